@@ -1,17 +1,21 @@
 #include "main.h"
 
+#include <string>
+#include <vector>
+
 #include "messages.h"
 #include "platform.h"
+#include "unicode.h"
 #include "wav_info.h"
 #include "wav_read.h"
 #include "wav_write.h"
 
 void usage()
 {
-    msgErr(MSG_USAGE);
+    msgErr(Msg::Usage);
 }
 
-int main(int argc, char** argv)
+int sonvexRun(int argc, char** argv)
 {
     if (argc != 3) {
         usage();
@@ -25,6 +29,34 @@ int main(int argc, char** argv)
     if (wavWrite(argv[2], info) != 0) {
         return -1;
     }
-    msgOut(MSG_CONVERTED, msgPathShown(argv[1]).c_str(), msgPathShown(argv[2]).c_str());
+    msgOut(Msg::Converted, argv[1], argv[2]);
     return 0;
 }
+
+#if defined(_WIN32)
+// Windows hands over the command line as UTF-16 here; the narrow main would
+// get it through the system code page, which loses every character the code
+// page lacks and maps some to look-alikes (é to e), naming another file.
+int wmain(int argc, wchar_t** argv)
+{
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) {
+        std::u16string units;
+        for (const wchar_t* at = argv[i]; *at; ++at) {
+            units += static_cast<char16_t>(*at);
+        }
+        args.push_back(utf16ToWtf8(units.data(), units.size()));
+    }
+    std::vector<char*> pointers;
+    for (auto& arg : args) {
+        pointers.push_back(arg.data());
+    }
+    pointers.push_back(nullptr);
+    return sonvexRun(argc, pointers.data());
+}
+#else
+int main(int argc, char** argv)
+{
+    return sonvexRun(argc, argv);
+}
+#endif

@@ -1,49 +1,58 @@
-// Console texts of the program, stored as their Shift_JIS (code page 932)
-// bytes so that the output is the same whatever the compiler's source or
-// execution character set. The readable text stands in the comment above
-// each one; "\n" there is a line feed.
+// Console texts of the program and the two writers that print them. Each
+// text is kept in two forms: its Shift_JIS (code page 932) bytes, which go
+// to files, pipes and every stream that is not read by a person, exactly as
+// the report format promises; and the same characters as UTF-8, for a
+// person at a UTF-8 terminal or a Windows console, where those bytes would
+// be unreadable. Neither form depends on the compiler's character sets or
+// on conversion libraries at run time.
 #pragma once
 
-#include <string>
+enum class Msg {
+    Usage,              // usage text
+    Converted,          // completion line naming both files
+    InOpenFailed,       // input cannot be opened
+    FileName,           // report: the input's name
+    HeaderShort,        // fewer than 12 bytes
+    NoWave,             // no "WAVE"
+    NotRiff,            // no "RIFF"
+    FmtLength,          // length of the format chunk
+    DataLength,         // length of the data chunk
+    ChunkLength,        // length of any other chunk
+    NoMemory,           // memory cannot be had
+    ReadFailed,         // data shorter than declared
+    NoFmtChunk,         // no format chunk
+    NoDataChunk,        // no data chunk
+    PlayTime,           // report: playing time
+    FmtFormatTag,       // report: format code
+    FmtChannels,        // report: channels
+    FmtSampleRate,      // report: sampling rate
+    FmtByteRate,        // report: bytes per second
+    FmtBlockAlign,      // report: bytes per frame
+    FmtBits,            // report: bits per sample
+    OnlyPcm,            // not PCM
+    FormatTagIs,        // the file's format code
+    Only8And16Bits,     // not 8 or 16 bits
+    BitsIs,             // the file's sample width
+    OnlyChannels,       // no channels
+    ChannelsIs,         // the file's channel count
+    OutOpenFailed,      // output cannot be opened
+    HeaderWriteFailed,  // header not written
+    WriteFailed,        // data not written
+    DataWriteError,     // the data step failed
+    Count
+};
 
-extern const char MSG_USAGE[];
-extern const char MSG_CONVERTED[];
-extern const char MSG_IN_OPEN_FAILED[];
-extern const char MSG_FILE_NAME[];
-extern const char MSG_HEADER_SHORT[];
-extern const char MSG_NO_WAVE[];
-extern const char MSG_NOT_RIFF[];
-extern const char MSG_FMT_LENGTH[];
-extern const char MSG_DATA_LENGTH[];
-extern const char MSG_CHUNK_LENGTH[];
-extern const char MSG_NO_MEMORY[];
-extern const char MSG_READ_FAILED[];
-extern const char MSG_NO_FMT_CHUNK[];
-extern const char MSG_NO_DATA_CHUNK[];
-extern const char MSG_PLAY_TIME[];
-extern const char MSG_FMT_FORMAT_TAG[];
-extern const char MSG_FMT_CHANNELS[];
-extern const char MSG_FMT_SAMPLE_RATE[];
-extern const char MSG_FMT_BYTE_RATE[];
-extern const char MSG_FMT_BLOCK_ALIGN[];
-extern const char MSG_FMT_BITS[];
-extern const char MSG_ONLY_PCM[];
-extern const char MSG_FORMAT_TAG_IS[];
-extern const char MSG_ONLY_8_16_BITS[];
-extern const char MSG_BITS_IS[];
-extern const char MSG_ONLY_CHANNELS[];
-extern const char MSG_CHANNELS_IS[];
-extern const char MSG_OUT_OPEN_FAILED[];
-extern const char MSG_HEADER_WRITE_FAILED[];
-extern const char MSG_WRITE_FAILED[];
-extern const char MSG_DATA_WRITE_ERROR[];
+// The two stored forms of a text.
+enum class MsgForm { ShiftJis, Utf8 };
+const char* msgText(Msg message, MsgForm form);
 
-// A path as the console shows it: every control byte (0x00-0x1F, 0x7F) as
-// '?', so a crafted file name cannot send sequences to the terminal; other
-// bytes, Shift_JIS and UTF-8 included, as given.
-std::string msgPathShown(const char* path);
-
-// printf-style writers for the two console streams. msgErr flushes standard
-// output first, so both streams sent into one pipe keep program order.
-void msgOut(const char* format, ...);
-void msgErr(const char* format, ...);
+// printf-style writers for the two console streams. Every %s of a text is a
+// file name as it came on the command line (WTF-8 on Windows); it is shown
+// with each control character as '?', so a crafted name cannot send
+// sequences to a terminal, and in the stream's own form: as given on a
+// POSIX byte stream, in CP932 with '?' for each character CP932 lacks on a
+// Windows byte stream, as characters on a terminal or console. msgErr
+// flushes standard output first, so both streams sent into one pipe keep
+// program order.
+void msgOut(Msg message, ...);
+void msgErr(Msg message, ...);

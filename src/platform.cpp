@@ -1,7 +1,13 @@
+#if defined(_WIN32)
+#define _CRT_RAND_S  // rand_s, from the system's random source
+#endif
 #include "platform.h"
 
 #include <cerrno>
+#include <chrono>
+#include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -12,22 +18,20 @@
 #include <sys/stat.h>
 #include <windows.h>
 #else
+#include <langinfo.h>
+#include <strings.h>
 #include <sys/mman.h>
+#if defined(__linux__)
+#include <sys/random.h>
+#endif
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
 
-namespace fs = std::filesystem;
+#include "unicode.h"
 
-FILE* fileOpenRead(const char* path)
-{
-    std::error_code ec;
-    if (fs::is_directory(fs::path(path), ec)) {
-        return nullptr;
-    }
-    return std::fopen(path, "rb");
-}
+namespace fs = std::filesystem;
 
 int fileSeek(FILE* file, uint64_t position)
 {
@@ -70,6 +74,101 @@ int fileSize(FILE* file, uint64_t& size)
 }
 
 #if defined(_WIN32)
+std::wstring pathWide(const char* path)
+{
+    const std::u16string units = wtf8ToUtf16(path, std::strlen(path));
+    const std::wstring given(units.begin(), units.end());
+    if (given.rfind(L"\\\\?\\", 0) == 0 || given.rfind(L"\\\\.\\", 0) == 0) {
+        return given;
+    }
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD needed = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (needed == 0) {
+            return given;
+        }
+        if (needed < full.size()) {
+            full.resize(needed);
+            break;
+        }
+        full.resize(needed);
+    }
+    if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) {
+        return full;  // a device such as NUL, or already long
+    }
+    if (full.rfind(L"\\\\", 0) == 0) {
+        return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share\...
+    }
+    return L"\\\\?\\" + full;
+}
+
+std::string cp932Of(uint32_t codePoint)
+{
+    std::string utf8;
+    utf8Append(utf8, codePoint);
+    const std::u16string units = wtf8ToUtf16(utf8.data(), utf8.size());
+    char bytes[8];
+    BOOL usedDefault = FALSE;
+    const int count = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, reinterpret_cast<const wchar_t*>(units.data()),
+                                          static_cast<int>(units.size()), bytes, sizeof bytes, nullptr, &usedDefault);
+    return count > 0 && !usedDefault ? std::string(bytes, static_cast<size_t>(count)) : std::string();
+}
+
+static HANDLE streamHandle(FILE* stream)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+StreamKind streamKindOf(FILE* stream)
+{
+    DWORD mode = 0;
+    const HANDLE handle = streamHandle(stream);
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? StreamKind::WideConsole : StreamKind::Bytes;
+}
+
+void consoleWrite(FILE* stream, const std::string& text)
+{
+    std::u16string units;
+    for (const char16_t unit : wtf8ToUtf16(text.data(), text.size())) {
+        if (unit == u'\n') {
+            units += u'\r';
+        }
+        units += unit;
+    }
+    const HANDLE handle = streamHandle(stream);
+    const auto* at = reinterpret_cast<const wchar_t*>(units.data());
+    size_t left = units.size();
+    while (left > 0) {
+        DWORD written = 0;
+        const DWORD chunk = left > 8192 ? 8192 : static_cast<DWORD>(left);
+        if (!WriteConsoleW(handle, at, chunk, &written, nullptr) || written == 0) {
+            return;
+        }
+        at += written;
+        left -= written;
+    }
+}
+
+void randomBytes(void* bytes, size_t count)
+{
+    auto* at = static_cast<unsigned char*>(bytes);
+    for (size_t i = 0; i < count; ++i) {
+        unsigned int value = 0;
+        rand_s(&value);  // the system's generator (RtlGenRandom)
+        at[i] = static_cast<unsigned char>(value);
+    }
+}
+
+FILE* fileOpenRead(const char* path)
+{
+    const std::wstring wide = pathWide(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return nullptr;
+    }
+    return _wfopen(wide.c_str(), L"rb");
+}
+
 // Windows names a file by its volume's serial number and its ID there.
 // Only disk files are compared: consoles, NUL and pipes cannot be named as
 // an output the way a redirected file can.
@@ -120,10 +219,18 @@ static bool sameAsReportStream(HANDLE file)
     return false;
 }
 
+// A handle that only looks at the file `path` names (links followed), or
+// INVALID_HANDLE_VALUE.
+static HANDLE fileLookAt(const char* path)
+{
+    return CreateFileW(pathWide(path).c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
 bool fileIsReportStream(const char* path)
 {
-    const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE file = fileLookAt(path);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -138,16 +245,34 @@ bool fileIsReportStream(int fd)
     return file != INVALID_HANDLE_VALUE && sameAsReportStream(file);
 }
 
-FileId fileIdOf(FILE* file)
+static FileId fileIdOfHandle(HANDLE handle)
 {
     FileId id;
     FileIdentity identity;
-    if (fileIdentity(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))), identity)) {
+    if (fileIdentity(handle, identity)) {
         id.device = identity.volume;
         std::memcpy(&id.number, identity.id, sizeof id.number);
         id.known = true;
     }
     return id;
+}
+
+FileId fileIdOf(FILE* file)
+{
+    return fileIdOfHandle(streamHandle(file));
+}
+
+bool fileIsRegularAt(const char* path, const FileId& id)
+{
+    const HANDLE file = fileLookAt(path);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool regular = GetFileInformationByHandle(file, &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    const FileId found = fileIdOfHandle(file);
+    CloseHandle(file);
+    return regular && id.known && found.known && found.device == id.device && found.number == id.number;
 }
 
 FILE* fileOpenWrite(const char* path)
@@ -157,7 +282,7 @@ FILE* fileOpenWrite(const char* path)
     }
     // Opened without truncating and checked again on the handle, so a file
     // that became a report stream after the first check is not cut either.
-    const int fd = _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const int fd = _wopen(pathWide(path).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd < 0) {
         return nullptr;
     }
@@ -174,6 +299,86 @@ FILE* fileOpenWrite(const char* path)
 
 void processSetUp() {}
 #else
+FILE* fileOpenRead(const char* path)
+{
+    std::error_code ec;
+    if (fs::is_directory(fs::path(path), ec)) {
+        return nullptr;
+    }
+    return std::fopen(path, "rb");
+}
+
+// Whether the locale that the environment chooses writes UTF-8. Where that
+// locale is not installed, its name tells (LANG=en_US.UTF-8 on a system
+// without it still means a UTF-8 terminal). The process's own locale stays
+// "C", so nothing else the program prints changes.
+static bool localeIsUtf8()
+{
+    const char* current = setlocale(LC_CTYPE, nullptr);
+    const std::string previous = current ? current : "C";
+    bool utf8 = false;
+    if (setlocale(LC_CTYPE, "")) {
+        const char* codeset = nl_langinfo(CODESET);
+        utf8 = codeset && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
+    } else {
+        const char* name = nullptr;
+        for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            name = std::getenv(variable);
+            if (name && *name) {
+                break;
+            }
+        }
+        const char* dot = name ? std::strchr(name, '.') : nullptr;
+        utf8 = dot && (strncasecmp(dot, ".UTF-8", 6) == 0 || strncasecmp(dot, ".utf8", 5) == 0);
+    }
+    setlocale(LC_CTYPE, previous.c_str());
+    return utf8;
+}
+
+StreamKind streamKindOf(FILE* stream)
+{
+    return isatty(fileno(stream)) && localeIsUtf8() ? StreamKind::Utf8Terminal : StreamKind::Bytes;
+}
+
+void consoleWrite(FILE*, const std::string&) {}
+
+void randomBytes(void* bytes, size_t count)
+{
+    auto* at = static_cast<unsigned char*>(bytes);
+#if defined(__linux__)
+    while (count > 0) {
+        const ssize_t got = getrandom(at, count, 0);
+        if (got > 0) {
+            at += got, count -= static_cast<size_t>(got);
+        } else if (errno != EINTR) {
+            break;  // a kernel before getrandom: the device below
+        }
+    }
+#endif
+    if (count > 0) {
+        const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+        while (fd >= 0 && count > 0) {
+            const ssize_t got = read(fd, at, count);
+            if (got <= 0) {
+                break;
+            }
+            at += got, count -= static_cast<size_t>(got);
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    // Without a random source (no getrandom, no /dev/urandom) the time and
+    // process number must do: names are still created exclusively, so a
+    // guessed one can only make a run fail, never steer it.
+    uint64_t mix = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                   (static_cast<uint64_t>(getpid()) << 32);
+    for (; count > 0; --count) {
+        mix = mix * 6364136223846793005u + 1442695040888963407u;
+        *at++ = static_cast<unsigned char>(mix >> 56);
+    }
+}
+
 static bool sameAsReportStream(const struct stat& file)
 {
     if (S_ISCHR(file.st_mode)) {
@@ -235,6 +440,13 @@ FILE* fileOpenWrite(const char* path)
     return file;
 }
 
+bool fileIsRegularAt(const char* path, const FileId& id)
+{
+    struct stat found {};
+    return id.known && stat(path, &found) == 0 && S_ISREG(found.st_mode) &&
+           static_cast<uint64_t>(found.st_dev) == id.device && static_cast<uint64_t>(found.st_ino) == id.number;
+}
+
 void processSetUp()
 {
     for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
@@ -250,21 +462,6 @@ void processSetUp()
     std::signal(SIGXFSZ, SIG_IGN);
 }
 #endif
-
-bool fileIsRegularAt(const char* path, const FileId& id)
-{
-    std::error_code ec;
-    if (!id.known || !fs::is_regular_file(fs::path(path), ec) || ec) {
-        return false;
-    }
-    FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        return false;
-    }
-    const FileId found = fileIdOf(file);
-    std::fclose(file);
-    return found.known && found.device == id.device && found.number == id.number;
-}
 
 #if defined(__linux__)
 // A freshly allocated buffer costs one page fault per 4 KiB page when the

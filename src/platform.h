@@ -1,8 +1,14 @@
 // The few operations that differ between platforms: opening the input and
 // the output, 64-bit file positions, the size of an open file, telling
 // whether two paths name the same file or a path names the report's own
-// stream, preparing the process for a run, and memory for a large buffer.
-// Replacing a file in place has a file pair of its own (file_replace).
+// stream, what kind of reader a console stream has, preparing the process
+// for a run, and memory for a large buffer. Replacing a file in place has a
+// file pair of its own (file_replace).
+//
+// Paths are the bytes of the command line on POSIX. On Windows they are
+// the UTF-16 command line carried as WTF-8 (see unicode.h), and every call
+// that names a file turns them back into UTF-16: no name ever passes
+// through the system code page.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +54,30 @@ bool fileIsReportStream(int fd);
 // Whether `path` (links followed) names a regular file, and that file is
 // `id`: for instance the input that was read.
 bool fileIsRegularAt(const char* path, const FileId& id);
+
+// Who reads a console stream: a file, pipe or device, which receives the
+// Shift_JIS bytes; a person at a POSIX terminal whose locale is UTF-8; or a
+// person at a Windows console, which takes UTF-16 characters.
+enum class StreamKind { Bytes, Utf8Terminal, WideConsole };
+StreamKind streamKindOf(FILE* stream);
+
+// Writes UTF-8 text (WTF-8 in names) to the Windows console behind
+// `stream`, line feeds as the console's line ends. Nothing elsewhere.
+void consoleWrite(FILE* stream, const std::string& text);
+
+#if defined(_WIN32)
+// The CP932 bytes of one code point, or "" where CP932 has no character for
+// it (no look-alike is ever taken).
+std::string cp932Of(uint32_t codePoint);
+
+// The name Windows' wide-character calls take for `path`: its full form with
+// the long-path prefix (\\?\), so that no length limit of 260 applies;
+// devices (\\.\) as given.
+std::wstring pathWide(const char* path);
+#endif
+
+// Fills `bytes` from the system's source of random numbers.
+void randomBytes(void* bytes, size_t count);
 
 // Prepares the process for a run. Console streams that were closed at the
 // start get /dev/null, so no file the run opens can take their descriptor

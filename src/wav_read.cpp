@@ -76,21 +76,21 @@ struct WalkState {
 int dataChunkRead(FILE* file, uint32_t size, uint64_t& position, const WalkState& walk, WavInfo& info)
 {
     info.dataSize = size;
-    msgErr(MSG_DATA_LENGTH, asSigned32(size));
+    msgErr(Msg::DataLength, asSigned32(size));
     info.data.reset();  // an earlier data chunk's buffer goes before the new one is taken
     // A declared size beyond the end of the file cannot be read; saying so
     // before allocating keeps a forged size from costing its memory.
     if (walk.sizeKnown && size > walk.fileBytes - position) {
-        msgErr(MSG_READ_FAILED);
+        msgErr(Msg::ReadFailed);
         return -1;
     }
     info.data = wavBufferAlloc(size);
     if (!info.data) {
-        msgErr(MSG_NO_MEMORY);
+        msgErr(Msg::NoMemory);
         return -1;
     }
     if (readCounted(file, info.data.get(), size, position) != size) {
-        msgErr(MSG_READ_FAILED);
+        msgErr(Msg::ReadFailed);
         info.data.reset();
         return -1;
     }
@@ -103,15 +103,15 @@ int chunksRead(FILE* file, WavInfo& info, WalkState& walk)
     uint8_t riff[RIFF_HEADER_BYTES];
     uint64_t position = 0;
     if (readCounted(file, riff, sizeof riff, position) != sizeof riff) {
-        msgErr(MSG_HEADER_SHORT, static_cast<long>(position));
+        msgErr(Msg::HeaderShort, static_cast<long>(position));
         return -1;
     }
     if (std::memcmp(riff + 8, "WAVE", 4) != 0) {
-        msgErr(MSG_NO_WAVE);
+        msgErr(Msg::NoWave);
         return -1;
     }
     if (std::memcmp(riff, "RIFF", 4) != 0) {
-        msgErr(MSG_NOT_RIFF);
+        msgErr(Msg::NotRiff);
         return -1;
     }
     walk.sizeKnown = fileSize(file, walk.fileBytes) == 0;
@@ -124,7 +124,7 @@ int chunksRead(FILE* file, WavInfo& info, WalkState& walk)
         // the walk moving forward whatever the size.
         const uint64_t next = position + size + (size & 1u);
         if (std::memcmp(header, "fmt ", 4) == 0) {
-            msgErr(MSG_FMT_LENGTH, asSigned32(size));
+            msgErr(Msg::FmtLength, asSigned32(size));
             WavFmt fmt;
             if (wavFmtRead(file, fmt) != 0) {
                 return -1;
@@ -141,7 +141,7 @@ int chunksRead(FILE* file, WavInfo& info, WalkState& walk)
             }
             walk.haveData = true;
         } else {
-            msgOut(MSG_CHUNK_LENGTH, printable(header[0]), printable(header[1]), printable(header[2]),
+            msgOut(Msg::ChunkLength, printable(header[0]), printable(header[1]), printable(header[2]),
                    printable(header[3]), asSigned32(size));
         }
         if (skipTo(file, position, next) != 0) {
@@ -166,29 +166,29 @@ int wavFmtRead(FILE* file, WavFmt& fmt)
     fmt.blockAlign = le16(bytes + 12);
     fmt.bitsPerSample = le16(bytes + 14);
 
-    msgOut(MSG_FMT_FORMAT_TAG, static_cast<unsigned>(fmt.formatTag));
-    msgOut(MSG_FMT_CHANNELS, static_cast<unsigned>(fmt.channels));
-    msgOut(MSG_FMT_SAMPLE_RATE, static_cast<unsigned long>(fmt.sampleRate));
-    msgOut(MSG_FMT_BYTE_RATE, static_cast<unsigned long>(fmt.byteRate));
-    msgOut(MSG_FMT_BLOCK_ALIGN, static_cast<unsigned>(fmt.blockAlign));
-    msgOut(MSG_FMT_BITS, static_cast<unsigned>(fmt.bitsPerSample));
+    msgOut(Msg::FmtFormatTag, static_cast<unsigned>(fmt.formatTag));
+    msgOut(Msg::FmtChannels, static_cast<unsigned>(fmt.channels));
+    msgOut(Msg::FmtSampleRate, static_cast<unsigned long>(fmt.sampleRate));
+    msgOut(Msg::FmtByteRate, static_cast<unsigned long>(fmt.byteRate));
+    msgOut(Msg::FmtBlockAlign, static_cast<unsigned>(fmt.blockAlign));
+    msgOut(Msg::FmtBits, static_cast<unsigned>(fmt.bitsPerSample));
 
     // The format code is checked first, so a compressed file never gets the
     // sample-width texts.
     if (fmt.formatTag != 1) {
-        msgErr(MSG_ONLY_PCM);
-        msgErr(MSG_FORMAT_TAG_IS, static_cast<unsigned>(fmt.formatTag));
+        msgErr(Msg::OnlyPcm);
+        msgErr(Msg::FormatTagIs, static_cast<unsigned>(fmt.formatTag));
         return -1;
     }
     if (fmt.bitsPerSample != 8 && fmt.bitsPerSample != 16) {
-        msgErr(MSG_ONLY_8_16_BITS);
-        msgErr(MSG_BITS_IS, static_cast<int>(fmt.bitsPerSample));
+        msgErr(Msg::Only8And16Bits);
+        msgErr(Msg::BitsIs, static_cast<int>(fmt.bitsPerSample));
         return -1;
     }
     // No channels would mean frames of no bytes, which cannot be counted.
     if (fmt.channels == 0) {
-        msgErr(MSG_ONLY_CHANNELS);
-        msgErr(MSG_CHANNELS_IS, static_cast<unsigned>(fmt.channels));
+        msgErr(Msg::OnlyChannels);
+        msgErr(Msg::ChannelsIs, static_cast<unsigned>(fmt.channels));
         return -1;
     }
     return 0;
@@ -199,11 +199,11 @@ int wavRead(const char* path, WavInfo& info)
     info.data.reset();
     FILE* file = fileOpenRead(path);
     if (!file) {
-        msgErr(MSG_IN_OPEN_FAILED, msgPathShown(path).c_str());
+        msgErr(Msg::InOpenFailed, path);
         return -1;
     }
     info.source = fileIdOf(file);
-    msgOut(MSG_FILE_NAME, msgPathShown(path).c_str());
+    msgOut(Msg::FileName, path);
 
     WalkState walk;
     const int walked = chunksRead(file, info, walk);
@@ -212,16 +212,16 @@ int wavRead(const char* path, WavInfo& info)
         return -1;
     }
     if (!walk.haveFmt) {
-        msgErr(MSG_NO_FMT_CHUNK);
+        msgErr(Msg::NoFmtChunk);
         return -1;
     }
     if (!walk.haveData) {
-        msgErr(MSG_NO_DATA_CHUNK);
+        msgErr(Msg::NoDataChunk);
         return -1;
     }
     // A byte rate of 0 gives no meaningful playing time, so none is shown.
     if (info.byteRate != 0) {
-        msgOut(MSG_PLAY_TIME, static_cast<double>(info.dataSize) / static_cast<double>(info.byteRate));
+        msgOut(Msg::PlayTime, static_cast<double>(info.dataSize) / static_cast<double>(info.byteRate));
     }
     return 0;
 }

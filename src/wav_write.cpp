@@ -94,7 +94,7 @@ int blocksReverse(WavInfo& info, size_t sampleBytes)
     if (wholeFrames) {
         scratch = static_cast<uint8_t*>(std::malloc(frameBytes * BLOCK_FRAMES));
         if (!scratch) {
-            msgErr(MSG_NO_MEMORY);
+            msgErr(Msg::NoMemory);
             return -1;
         }
     }
@@ -121,11 +121,11 @@ int blocksReverse(WavInfo& info, size_t sampleBytes)
 int outputWrite(FILE* file, const char* path, WavInfo& info)
 {
     if (wavHdrWrite(file, info) != static_cast<long>(HEADER_BYTES)) {
-        msgErr(MSG_HEADER_WRITE_FAILED, msgPathShown(path).c_str());
+        msgErr(Msg::HeaderWriteFailed, path);
         return -1;
     }
     if (wavDataWrite(file, info) != 0) {
-        msgErr(MSG_DATA_WRITE_ERROR);
+        msgErr(Msg::DataWriteError);
         return -1;
     }
     return 0;
@@ -133,8 +133,8 @@ int outputWrite(FILE* file, const char* path, WavInfo& info)
 
 void writeFailureReport()
 {
-    msgErr(MSG_WRITE_FAILED);
-    msgErr(MSG_DATA_WRITE_ERROR);
+    msgErr(Msg::WriteFailed);
+    msgErr(Msg::DataWriteError);
 }
 
 // Writes over the input file without ever leaving it half-written: the
@@ -143,7 +143,7 @@ int inputReplace(const char* path, WavInfo& info)
 {
     FileReplace replace;
     if (fileReplaceBegin(path, info.source, replace) != 0) {
-        msgErr(MSG_OUT_OPEN_FAILED, msgPathShown(path).c_str());
+        msgErr(Msg::OutOpenFailed, path);
         return -1;
     }
     if (outputWrite(replace.file, path, info) != 0) {
@@ -207,7 +207,7 @@ int wavDataWrite(FILE* file, WavInfo& info)
     }
     written = std::fflush(file) == 0 && written;
     if (!written) {
-        msgErr(MSG_WRITE_FAILED);
+        msgErr(Msg::WriteFailed);
         result = -1;
     }
     return result;
@@ -220,7 +220,7 @@ int wavWrite(const char* path, WavInfo& info)
     }
     FILE* file = fileOpenWrite(path);
     if (!file) {
-        msgErr(MSG_OUT_OPEN_FAILED, msgPathShown(path).c_str());
+        msgErr(Msg::OutOpenFailed, path);
         return -1;
     }
     int result = outputWrite(file, path, info);

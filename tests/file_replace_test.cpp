@@ -55,21 +55,29 @@ int replaceWith(const std::string& path, const std::string& bytes, bool unnamedA
 
 class Replace : public ::testing::TestWithParam<bool> {};
 
-// Links planted at the names the temporary would take, pointing at a file
-// elsewhere: the temporary passes them by, and the file they point at
-// keeps its bytes and its mode.
-TEST_P(Replace, PlantedLinksAtTemporaryNamesChangeNothingOutside)
+// A temporary's name cannot be planted ahead: every name is new, of one
+// short fixed form, and a folder full of links at earlier names changes
+// nothing outside it.
+TEST_P(Replace, TemporaryNamesAreFreshAndPlantedLinksChangeNothingOutside)
 {
+    std::vector<std::string> names;
+    for (int i = 0; i < 1000; ++i) {
+        names.push_back(fileReplaceTempName(".tmp"));
+        EXPECT_EQ(names.back().size(), 28u) << names.back();
+        EXPECT_EQ(names.back().rfind(".sonvex-", 0), 0u) << names.back();
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "a name came twice";
+
     ScratchDir dir;
     ScratchDir elsewhere;
     fileWrite(elsewhere.file("secret"), "not yours");
     chmod(elsewhere.file("secret").c_str(), 0600);
     fileWrite(dir.file("in.wav"), "old");
     chmod(dir.file("in.wav").c_str(), 0644);
-    std::vector<std::string> planted;
-    for (unsigned attempt = 0; attempt < 5; ++attempt) {
-        planted.push_back(fileReplaceTempName(attempt));
-        std::filesystem::create_symlink(elsewhere.file("secret"), dir.file(planted.back()));
+    std::vector<std::string> planted(names.begin(), names.begin() + 5);
+    for (const auto& name : planted) {
+        std::filesystem::create_symlink(elsewhere.file("secret"), dir.file(name));
     }
 
     ASSERT_EQ(replaceWith(dir.file("in.wav"), "new", GetParam()), 0);
@@ -78,9 +86,6 @@ TEST_P(Replace, PlantedLinksAtTemporaryNamesChangeNothingOutside)
     EXPECT_EQ(modeOf(dir.file("in.wav")), 0644u);
     EXPECT_EQ(fileRead(elsewhere.file("secret")), "not yours");
     EXPECT_EQ(modeOf(elsewhere.file("secret")), 0600u);
-    for (const auto& name : planted) {
-        EXPECT_TRUE(std::filesystem::is_symlink(dir.file(name))) << name;
-    }
     planted.push_back("in.wav");
     std::sort(planted.begin(), planted.end());
     EXPECT_EQ(folderEntries(dir.path), planted);
