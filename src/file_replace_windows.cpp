@@ -45,11 +45,13 @@ std::string asWtf8(const std::wstring& wide)
     return utf16ToWtf8(units.data(), units.size());
 }
 
-// The target's own path with links resolved, in long form; "" when the
-// system cannot tell.
+// The target's own path with links resolved, in long form. Where the system
+// cannot tell (Wine cannot for a path longer than 260 characters), the
+// full form of the path as given.
 std::wstring finalPathOf(const char* path)
 {
-    const HANDLE target = CreateFileW(pathWide(path).c_str(), FILE_READ_ATTRIBUTES,
+    const std::wstring given = pathWide(path);
+    const HANDLE target = CreateFileW(given.c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (target == INVALID_HANDLE_VALUE) {
@@ -66,7 +68,7 @@ std::wstring finalPathOf(const char* path)
         final.resize(needed + 1);
     }
     CloseHandle(target);
-    return final.empty() ? L"" : pathWide(asWtf8(final).c_str());
+    return final.empty() ? given : final;
 }
 
 // A regular file, the very one that was read (compared by volume serial and

@@ -21,21 +21,36 @@ fi
 program=$(realpath "$program")
 case "$runner" in
   wine)
-    # A fresh prefix, initialised first: Wine's first start prints lines of
-    # its own on standard error, which would spoil the comparisons.
+    # Twice: as on a Japanese Windows (system code page 932) and as on a
+    # Western one (1252); Wine takes the code page from the locale. Each
+    # has a fresh prefix, initialised first: Wine's first start prints
+    # lines of its own on standard error, which would spoil the comparisons.
+    for locale in ja_JP.UTF-8 en_US.UTF-8; do
+      if ! LC_ALL=$locale locale charmap 2>/dev/null | grep -qx UTF-8; then
+        echo "the locale $locale is missing: localedef -i ${locale%.*} -f UTF-8 $locale"
+        exit 1
+      fi
+    done
     prefix=$(mktemp -d)
     trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$prefix"' EXIT
-    export WINEPREFIX="$prefix" WINEDEBUG=-all
-    wineboot -i >/dev/null 2>&1
-    wineserver -w
-    export SONVEX_CMD="wine $program" SONVEX_EOL=crlf
+    export WINEDEBUG=-all SONVEX_CMD="wine $program" SONVEX_EOL=crlf
+    for locale in ja_JP.UTF-8 en_US.UTF-8; do
+      echo "== under Wine with LC_ALL=$locale"
+      export LC_ALL=$locale WINEPREFIX="$prefix/$locale"
+      wineboot -i >/dev/null 2>&1
+      wineserver -w
+      for test in "$@"; do
+        "$test"
+      done
+      wineserver -k >/dev/null 2>&1 || true
+    done
     ;;
   qemu-*)
     # qemu-user runs the program as a Linux process of this machine, so the
     # POSIX tests apply; those that need the host's own limits skip.
     export SONVEX_CMD="$runner $program" SONVEX_CMD_POSIX=1 SONVEX_CMD_EMULATED=1
+    for test in "$@"; do
+      "$test"
+    done
     ;;
 esac
-for test in "$@"; do
-  "$test"
-done

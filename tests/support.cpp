@@ -12,8 +12,14 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <cctype>
+
 #include <fcntl.h>
 #include <iconv.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -219,6 +225,30 @@ bool testingPosixProgram()
     return !command || !*command || environmentSays("SONVEX_CMD_POSIX");
 }
 
+bool testingWindowsProgram()
+{
+    return !testingPosixProgram();
+}
+
+std::string nameInReport(const std::string& utf8Name)
+{
+    if (!testingWindowsProgram()) {
+        return utf8Name;
+    }
+    std::string shown;
+    for (size_t at = 0; at < utf8Name.size();) {
+        const auto lead = static_cast<unsigned char>(utf8Name[at]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        try {
+            shown += sjis(utf8Name.substr(at, length));
+        } catch (const std::runtime_error&) {
+            shown += '?';
+        }
+        at += length;
+    }
+    return shown;
+}
+
 bool testingUnderEmulation()
 {
     return environmentSays("SONVEX_CMD_EMULATED");
@@ -309,6 +339,82 @@ int sonvexStart(const std::vector<std::string>& args, const std::string& cwd)
     const pid_t child = spawn(words, cwd, none, none);
     close(none);
     return child;
+}
+
+RunResult runInTerminal(const std::vector<std::string>& args, const std::string& cwd,
+                        const std::vector<std::string>& environment)
+{
+    std::vector<std::string> words = commandWords();
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    int master = -1;
+    int slave = -1;
+    termios exact {};
+    cfmakeraw(&exact);  // line feeds arrive as written
+    if (openpty(&master, &slave, nullptr, &exact, nullptr) != 0) {
+        throw std::runtime_error("cannot open a pseudo-terminal");
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        if (dup2(slave, 0) < 0 || dup2(slave, 1) < 0 || dup2(slave, 2) < 0 || chdir(cwd.c_str()) != 0) {
+            _exit(127);
+        }
+        close(master);
+        for (const auto& setting : environment) {
+            putenv(const_cast<char*>(setting.c_str()));
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(slave);
+    std::string received;
+    RunResult result;
+    bool exited = false;
+    // Read until the program has ended and the terminal stays quiet: a
+    // helper the program started (Wine's server) may keep it open longer.
+    for (int quiet = 0; quiet < 5 || !exited;) {
+        pollfd ready{master, POLLIN, 0};
+        char buffer[4096];
+        const ssize_t got = poll(&ready, 1, 100) > 0 ? read(master, buffer, sizeof buffer) : 0;
+        if (got > 0) {
+            received.append(buffer, static_cast<size_t>(got));
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+        int status = 0;
+        if (!exited && waitpid(child, &status, WNOHANG) == child) {
+            exited = true;
+            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (got < 0 && exited) {
+            break;  // every end of the terminal closed
+        }
+    }
+    close(master);
+    // Control sequences (ESC [ ... letter) and carriage returns are how a
+    // console draws, not what it says.
+    for (size_t at = 0; at < received.size();) {
+        if (received[at] == '\x1b' && at + 1 < received.size() && received[at + 1] == '[') {
+            size_t end = at + 2;
+            while (end < received.size() && !std::isalpha(static_cast<unsigned char>(received[end]))) {
+                ++end;
+            }
+            at = end + 1;
+        } else {
+            if (received[at] != '\r') {
+                result.both += received[at];
+            }
+            ++at;
+        }
+    }
+    return result;
 }
 
 RunResult runShell(const std::string& script, const std::string& cwd)

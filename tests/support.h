@@ -113,6 +113,21 @@ RunResult runShell(const std::string& script, const std::string& cwd);
 // build for another processor under qemu-user); not the Windows build.
 bool testingPosixProgram();
 
+// Whether the program under test is the Windows build (under Wine).
+bool testingWindowsProgram();
+
+// A file name as the report shows it on a file or pipe: its bytes as given
+// from a POSIX program; from the Windows program, each character in CP932,
+// or one '?' where CP932 has none.
+std::string nameInReport(const std::string& utf8Name);
+
+// Runs the program under test in a pseudo-terminal, with `environment`
+// ("NAME=value") added to the test's own, and returns what the terminal
+// received (status in .status, text in .both), with terminal control
+// sequences and carriage returns taken out.
+RunResult runInTerminal(const std::vector<std::string>& args, const std::string& cwd,
+                        const std::vector<std::string>& environment);
+
 // Whether the program runs under an emulator (SONVEX_CMD_EMULATED=1), whose
 // own needs spoil tests of the host's limits.
 bool testingUnderEmulation();

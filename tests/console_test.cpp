@@ -1,0 +1,163 @@
+// End-to-end tests of file names in any script, and of the report as a
+// person at a terminal or console reads it, while files and pipes keep
+// receiving the exact Shift_JIS bytes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "support.h"
+
+using namespace testsupport;
+
+namespace {
+
+// One frame more than a block, so the first block is reversed.
+const std::string SAMPLES = patternBytes(409601);
+const std::string REPORT8 = fmtReport(1, 1, 8000, 8000, 1, 8);
+
+std::string scrambled()
+{
+    std::string data(SAMPLES.rbegin() + 1, SAMPLES.rend());
+    return canonicalHeader(1, 8000, 8, 409601) + data + SAMPLES.back();
+}
+
+uint64_t inodeOf(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_ino) : 0;
+}
+
+// The report of a converted file whose name the report shows as `shown`.
+std::string reportBytes(const std::string& shownIn, const std::string& shownOut)
+{
+    return console("\nファイル名[") + shownIn + console("]\n" + REPORT8 + timeLine("51.200") + "\n[") + shownOut +
+           console("] を [") + shownOut + console("] へ変換しました.\n");
+}
+
+class AnyName : public ::testing::TestWithParam<std::string> {};
+
+// A name in any script, or in a folder with a Japanese name, converts as a
+// new output and then in place; in place means a new file takes the name
+// (never a rewrite where it stands), and nothing else is left beside it.
+// The report shows the name in CP932 from the Windows build, one '?' for
+// each character CP932 lacks.
+TEST_P(AnyName, ConvertsAsANewOutputAndInPlace)
+{
+    ScratchDir dir;
+    const std::string name = GetParam();
+    std::filesystem::create_directories(std::filesystem::path(dir.file(name)).parent_path());
+    fileWrite(dir.file("in.wav"), pcmWav(1, 8000, 8, SAMPLES));
+
+    const RunResult created = runSonvex({"in.wav", name}, dir.path);
+    EXPECT_EQ(created.status, 0) << created.err;
+    EXPECT_EQ(fileRead(dir.file(name)), scrambled());
+
+    fileWrite(dir.file(name), pcmWav(1, 8000, 8, SAMPLES));
+    const uint64_t before = inodeOf(dir.file(name));
+    const std::vector<std::string> entries = folderEntries(std::filesystem::path(dir.file(name)).parent_path());
+    const RunResult inPlace = runSonvex({name, name}, dir.path);
+    EXPECT_EQ(inPlace.status, 0) << inPlace.err;
+    EXPECT_EQ(fileRead(dir.file(name)), scrambled());
+    EXPECT_NE(inodeOf(dir.file(name)), before) << "rewritten where it stands";
+    EXPECT_EQ(folderEntries(std::filesystem::path(dir.file(name)).parent_path()), entries);
+    EXPECT_EQ(inPlace.out, reportBytes(nameInReport(name), nameInReport(name)));
+}
+
+// Six folders of 45 characters: a path longer than Windows' old limit of 260.
+std::string longPath()
+{
+    std::string path;
+    for (int i = 0; i < 6; ++i) {
+        path += "録音のフォルダ-" + std::to_string(i) + "-abcdefghijklmnopqrstuvwxyz0123456789/";
+    }
+    return path + "長い.wav";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, AnyName,
+                         ::testing::Values("録音.wav", "日本語のフォルダ/録音.wav", "한국어.wav", "𠮷野.wav",
+                                           "音楽🎵.wav", "café.wav", "Ünïcødé ①.wav", longPath()),
+                         [](const auto& test) { return "name" + std::to_string(test.index); });
+
+// "café" is never taken for "cafe" (as a code page's best fit would).
+TEST(Names, AccentedNameIsNotItsPlainLookAlike)
+{
+    ScratchDir dir;
+    const std::string plain = pcmWav(1, 8000, 8, patternBytes(409601, 7));
+    fileWrite(dir.file("cafe.wav"), plain);
+    fileWrite(dir.file("café.wav"), pcmWav(1, 8000, 8, SAMPLES));
+    const RunResult run = runSonvex({"café.wav", "café.wav"}, dir.path);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(fileRead(dir.file("café.wav")), scrambled());
+    EXPECT_EQ(fileRead(dir.file("cafe.wav")), plain);
+    EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"cafe.wav", "café.wav"}));
+    EXPECT_EQ(run.out, reportBytes(nameInReport("café.wav"), nameInReport("café.wav")));
+}
+
+// The whole report, both streams in program order, as readable text.
+std::string readableReport(const std::string& in, const std::string& out)
+{
+    return fileLine(in) + fmtLength(16) + REPORT8 + dataLength(409601) + timeLine("51.200") + doneLine(in, out);
+}
+
+// On a terminal whose locale is UTF-8 the report arrives as characters; the
+// same run in the C locale, or into a pipe, keeps the Shift_JIS bytes.
+TEST(Terminal, UnderAUtf8LocaleShowsCharactersOtherwiseShiftJis)
+{
+    if (testingWindowsProgram()) {
+        GTEST_SKIP() << "POSIX locales; the Windows console has its own test";
+    }
+    ScratchDir dir;
+    fileWrite(dir.file("録音.wav"), pcmWav(1, 8000, 8, SAMPLES));
+    for (const char* locale : {"LC_ALL=C.UTF-8", "LC_ALL=en_US.UTF-8"}) {
+        const RunResult run = runInTerminal({"録音.wav", "out.wav"}, dir.path, {locale});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.both, readableReport("録音.wav", "out.wav")) << locale;
+    }
+    const RunResult plain = runInTerminal({"録音.wav", "out.wav"}, dir.path, {"LC_ALL=C"});
+    EXPECT_EQ(plain.both, sjis("\nファイル名[") + "録音.wav" +
+                              sjis("]\n" + fmtLength(16) + REPORT8 + dataLength(409601) + timeLine("51.200") + "\n[") +
+                              "録音.wav" + sjis("] を [out.wav] へ変換しました.\n"));
+    RunSetup merged;
+    merged.merged = true;
+    const RunResult piped = runSonvex({"in.wav", "out.wav"}, dir.path, merged);
+    EXPECT_EQ(piped.status, FAILED);
+    EXPECT_EQ(piped.both, sjis(" in.wavをオープンできません.\n"));
+}
+
+// Control characters in a name, the C1 ones (which some terminals obey as
+// commands) and bytes that are not UTF-8 included, reach a terminal as '?'.
+TEST(Terminal, ControlCharactersAndStrayBytesInNamesAreQuestionMarks)
+{
+    if (testingWindowsProgram()) {
+        GTEST_SKIP() << "Windows file names cannot hold control characters";
+    }
+    ScratchDir dir;
+    const std::string name = "in\x1b[2J\xc2\x9b" "31m\xff\xe9\x8c\xb2.wav";
+    fileWrite(dir.file(name), pcmWav(1, 8000, 8, SAMPLES));
+    const RunResult run = runInTerminal({name, "out.wav"}, dir.path, {"LC_ALL=C.UTF-8"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.both, readableReport("in?[2J?31m?録.wav", "out.wav"));
+}
+
+// The Windows build at a console: the texts and the names in full, whatever
+// the system code page. (Wine's console draws a character beyond U+FFFF as
+// two replacement characters, so the names here stay within U+FFFF.)
+TEST(Terminal, WindowsConsoleShowsCharactersAndWholeNames)
+{
+    if (!testingWindowsProgram()) {
+        GTEST_SKIP() << "the Windows build's console";
+    }
+    ScratchDir dir;
+    for (const std::string name : {"録音.wav", "한국어 café.wav"}) {
+        fileWrite(dir.file(name), pcmWav(1, 8000, 8, SAMPLES));
+        const RunResult run = runInTerminal({name, "out.wav"}, dir.path, {});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.both, readableReport(name, "out.wav")) << name;
+    }
+}
+
+}  // namespace
