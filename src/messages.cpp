@@ -222,6 +222,9 @@ void msgWrite(FILE* stream, Msg message, va_list args)
         consoleWrite(stream, text);
     } else {
         std::fwrite(text.data(), 1, text.size(), stream);
+        if (stream == stderr) {
+            std::fflush(stderr);  // the Windows runtime buffers a block write even here
+        }
     }
 }
 
