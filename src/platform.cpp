@@ -20,6 +20,7 @@
 #else
 #include <langinfo.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #if defined(__linux__)
 #include <sys/random.h>
@@ -257,9 +258,16 @@ static FileId fileIdOfHandle(HANDLE handle)
     return id;
 }
 
-FileId fileIdOf(FILE* file)
+FileId fileIdOf(FILE* file, bool)
 {
+    // A Windows file ID carries a sequence number: a new file never has the
+    // ID of a removed one, so nothing needs to be held.
     return fileIdOfHandle(streamHandle(file));
+}
+
+void fileCloseRead(FILE* file)
+{
+    std::fclose(file);
 }
 
 bool fileIsRegularAt(const char* path, const FileId& id)
@@ -299,13 +307,34 @@ FILE* fileOpenWrite(const char* path)
 
 void processSetUp() {}
 #else
+// How long a reader waits for a run that rewrites the file in place: long
+// enough for such a run on any ordinary file, short enough that a lock some
+// other program keeps forever does not hang the run (it then reads anyway;
+// a writer that went on meanwhile is caught by the change time).
+constexpr int READ_LOCK_WAIT_MS = 2000;
+
 FILE* fileOpenRead(const char* path)
 {
     std::error_code ec;
     if (fs::is_directory(fs::path(path), ec)) {
         return nullptr;
     }
-    return std::fopen(path, "rb");
+    FILE* file = std::fopen(path, "rb");
+    if (file) {
+        for (int waited = 0; flock(fileno(file), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK &&
+                             waited < READ_LOCK_WAIT_MS;
+             waited += 10) {
+            usleep(10000);
+        }
+    }
+    return file;
+}
+
+void fileCloseRead(FILE* file)
+{
+    // Explicitly: a held descriptor of the same open file would keep it.
+    flock(fileno(file), LOCK_UN);
+    std::fclose(file);
 }
 
 // Whether the locale that the environment chooses writes UTF-8. Where that
@@ -405,14 +434,29 @@ bool fileIsReportStream(int fd)
     return fstat(fd, &file) == 0 && sameAsReportStream(file);
 }
 
-FileId fileIdOf(FILE* file)
+FileId fileIdOf(FILE* file, bool hold)
 {
     FileId id;
     struct stat info {};
-    if (fstat(fileno(file), &info) == 0) {
-        id.device = static_cast<uint64_t>(info.st_dev);
-        id.number = static_cast<uint64_t>(info.st_ino);
-        id.known = true;
+    if (fstat(fileno(file), &info) != 0) {
+        return id;
+    }
+    id.device = static_cast<uint64_t>(info.st_dev);
+    id.number = static_cast<uint64_t>(info.st_ino);
+    id.changedSeconds = static_cast<int64_t>(info.st_ctim.tv_sec);
+    id.changedNanoseconds = static_cast<int64_t>(info.st_ctim.tv_nsec);
+    id.size = static_cast<uint64_t>(info.st_size);
+    id.known = true;
+    if (hold) {
+        const int fd = fcntl(fileno(file), F_DUPFD_CLOEXEC, 3);
+        if (fd < 0) {
+            id.known = false;  // an identity that is not held proves nothing
+            return id;
+        }
+        id.held = std::shared_ptr<const int>(new int(fd), [](const int* held) {
+            close(*held);
+            delete held;
+        });
     }
     return id;
 }

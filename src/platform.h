@@ -14,22 +14,36 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 // Which file an open stream is: its device (volume) and its number there.
+// On POSIX the identity of the input also holds the file open, so that no
+// other file can be given its number while the identity lives (a file
+// system reuses the number of a removed file), and keeps when the file last
+// changed, to tell whether anyone has written to it since.
 struct FileId {
     uint64_t device = 0;
     uint64_t number = 0;
     bool known = false;
+    std::shared_ptr<const int> held;  // a descriptor of the file (POSIX)
+    int64_t changedSeconds = 0;       // status change time
+    int64_t changedNanoseconds = 0;
+    uint64_t size = 0;
 };
 
 // Opens an existing file for binary reading; a directory counts as a file
-// that cannot be opened.
+// that cannot be opened. On POSIX it takes a shared lock on the file
+// (waiting a little for a run that rewrites it in place to finish), so no
+// such run writes it while it is read.
 FILE* fileOpenRead(const char* path);
 
+// Releases the lock and closes a file opened by fileOpenRead.
+void fileCloseRead(FILE* file);
+
 // The identity of the file an open stream reads or writes; `known` stays
-// false where the system cannot tell.
-FileId fileIdOf(FILE* file);
+// false where the system cannot tell. `hold` keeps the file open with it.
+FileId fileIdOf(FILE* file, bool hold = false);
 
 // Moves the stream to an absolute byte position; 0 on success, -1 otherwise.
 int fileSeek(FILE* file, uint64_t position);

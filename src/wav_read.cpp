@@ -202,12 +202,12 @@ int wavRead(const char* path, WavInfo& info)
         msgErr(Msg::InOpenFailed, path);
         return -1;
     }
-    info.source = fileIdOf(file);
+    info.source = fileIdOf(file, true);
     msgOut(Msg::FileName, path);
 
     WalkState walk;
     const int walked = chunksRead(file, info, walk);
-    std::fclose(file);
+    fileCloseRead(file);
     if (walked != 0) {
         return -1;
     }

@@ -1,6 +1,7 @@
 // Replacing a file in place, called directly: with an unnamed temporary and
 // with the named one used where the system offers none, against names
-// planted in the directory and signals that end the run.
+// planted in the folder, files created since the read and signals that end
+// the run; and the rewrite of a file with other links, with its backup.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,17 +28,17 @@ mode_t modeOf(const std::string& path)
     return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
-// The identity of the file a path names (links followed), as the reader
-// would take it from the open file; stat does not block on a FIFO.
+// The identity of the file a path names (links followed), held open as the
+// reader holds it; a FIFO is opened without waiting for a writer.
 FileId idOf(const std::string& path)
 {
-    FileId id;
-    struct stat info {};
-    if (stat(path.c_str(), &info) == 0) {
-        id.device = static_cast<uint64_t>(info.st_dev);
-        id.number = static_cast<uint64_t>(info.st_ino);
-        id.known = true;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (!file) {
+        return FileId{};
     }
+    const FileId id = fileIdOf(file, true);
+    std::fclose(file);
     return id;
 }
 
@@ -131,6 +133,26 @@ TEST_P(Replace, NameSwappedSinceTheReadForALinkElsewhereIsRefused)
     EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"in.wav", "moved.wav"}));
 }
 
+// A file created after the read, even one that takes the name and could
+// take the number of the file that was read, is never the target.
+TEST_P(Replace, FileCreatedSinceTheReadIsNeverTheTarget)
+{
+    ScratchDir dir;
+    fileWrite(dir.file("in.wav"), "old");
+    const FileId read = idOf(dir.file("in.wav"));
+    ASSERT_EQ(unlink(dir.file("in.wav").c_str()), 0);
+    for (int i = 0; i < 50; ++i) {  // numbers freed on the way are the likeliest to come back
+        fileWrite(dir.file("f" + std::to_string(i)), "x");
+        unlink(dir.file("f" + std::to_string(i)).c_str());
+    }
+    fileWrite(dir.file("in.wav"), "someone else's");
+
+    FileReplace replace;
+    EXPECT_EQ(fileReplaceBegin(dir.file("in.wav").c_str(), read, replace, GetParam()), -1);
+    EXPECT_EQ(fileRead(dir.file("in.wav")), "someone else's");
+    EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"in.wav"});
+}
+
 TEST_P(Replace, AbandonedReplacementLeavesTheTargetAndNoOtherFile)
 {
     ScratchDir dir;
@@ -143,14 +165,45 @@ TEST_P(Replace, AbandonedReplacementLeavesTheTargetAndNoOtherFile)
     EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"in.wav"});
 }
 
+// A file with a second link is rewritten where it stands, so both names see
+// the result; a rewrite that fails part-way comes back from its backup, and
+// neither leaves a file beside it.
+TEST(Rewrite, BothLinksSeeTheResultAndAFailedRewriteIsRestored)
+{
+    ScratchDir dir;
+    fileWrite(dir.file("in.wav"), "the original content");
+    ASSERT_EQ(link(dir.file("in.wav").c_str(), dir.file("other.wav").c_str()), 0);
+    const struct stat before = [&] { struct stat s {}; stat(dir.file("in.wav").c_str(), &s); return s; }();
+
+    FileReplace failed;
+    ASSERT_EQ(fileReplaceBegin(dir.file("in.wav").c_str(), idOf(dir.file("in.wav")), failed), 0);
+    EXPECT_TRUE(failed.rewriting);
+    EXPECT_EQ(folderEntries(dir.path).size(), 3u) << "the backup beside the file";
+    std::fputs("half", failed.file);
+    std::fflush(failed.file);
+    fileReplaceAbandon(failed);
+    EXPECT_EQ(fileRead(dir.file("other.wav")), "the original content");
+    EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"in.wav", "other.wav"}));
+
+    ASSERT_EQ(replaceWith(dir.file("in.wav"), "new", true), 0);
+    EXPECT_EQ(fileRead(dir.file("in.wav")), "new");
+    EXPECT_EQ(fileRead(dir.file("other.wav")), "new");
+    struct stat after {};
+    ASSERT_EQ(stat(dir.file("in.wav").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"in.wav", "other.wav"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Temporaries, Replace, ::testing::Values(true, false),
                          [](const auto& test) { return std::string(test.param ? "unnamed" : "named"); });
 
-// The named temporary is the one a kill could leave behind: each signal
-// that ends a run removes it before the run ends, mid-write.
+// The named temporary is the one a kill could leave behind: each catchable
+// signal that ends a run by default removes it before the run ends,
+// mid-write.
 TEST(NamedTemporary, SignalsThatEndTheRunRemoveIt)
 {
-    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    for (const int signalNumber : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                   SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT, SIGSYS, SIGTRAP, SIGRTMIN, SIGRTMAX}) {
         ScratchDir dir;
         fileWrite(dir.file("in.wav"), "old");
         const pid_t child = fork();
