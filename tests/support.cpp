@@ -20,6 +20,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -257,7 +258,7 @@ bool testingUnderEmulation()
 // Forks and runs `words` from `cwd` with standard input from /dev/null and
 // the given descriptors as standard output and error; -1 leaves it as is.
 static pid_t spawn(std::vector<std::string> words, const std::string& cwd, int out, int err,
-                   const RunLimits& limits = RunLimits{})
+                   const RunSetup& setup = RunSetup{})
 {
     std::vector<char*> argv;
     for (auto& word : words) {
@@ -273,6 +274,7 @@ static pid_t spawn(std::vector<std::string> words, const std::string& cwd, int o
         }
         // Signals are left as they are: the program must cope with a
         // file-size limit and a closed pipe on its own.
+        const RunLimits& limits = setup.limits;
         if (limits.fileSizeBytes) {
             const rlimit limit{limits.fileSizeBytes, limits.fileSizeBytes};
             setrlimit(RLIMIT_FSIZE, &limit);
@@ -280,6 +282,21 @@ static pid_t spawn(std::vector<std::string> words, const std::string& cwd, int o
         if (limits.addressSpaceBytes) {
             const rlimit limit{limits.addressSpaceBytes, limits.addressSpaceBytes};
             setrlimit(RLIMIT_AS, &limit);
+        }
+        if (setup.asUser >= 0) {
+            // Opened while still root, so the other user needs no way to the
+            // build folder, only the right to run the program.
+            const int program = open(argv[0], O_RDONLY);
+            std::vector<gid_t> groups(setup.asGroups.begin(), setup.asGroups.end());
+            if (program < 0 || setgroups(groups.size(), groups.data()) != 0 ||
+                setresgid(static_cast<gid_t>(setup.asGroup), static_cast<gid_t>(setup.asGroup),
+                          static_cast<gid_t>(setup.asGroup)) != 0 ||
+                setresuid(static_cast<uid_t>(setup.asUser), static_cast<uid_t>(setup.asUser),
+                          static_cast<uid_t>(setup.asUser)) != 0) {
+                _exit(127);
+            }
+            fexecve(program, argv.data(), environ);
+            _exit(127);
         }
         execvp(argv[0], argv.data());
         _exit(127);
@@ -305,7 +322,7 @@ static RunResult runCaptured(const std::vector<std::string>& words, const std::s
     if (setup.stdoutReaderGone && pipe2(gonePipe, O_CLOEXEC) == 0) {
         close(gonePipe[0]);
     }
-    const pid_t child = spawn(words, cwd, setup.stdoutReaderGone ? gonePipe[1] : out, err, setup.limits);
+    const pid_t child = spawn(words, cwd, setup.stdoutReaderGone ? gonePipe[1] : out, err, setup);
     if (gonePipe[1] >= 0) {
         close(gonePipe[1]);
     }

@@ -80,6 +80,9 @@ struct RunSetup {
     bool merged = false;            // both streams into one file, in program order
     bool stdoutReaderGone = false;  // standard output is a pipe whose reader has closed it
     RunLimits limits;
+    int asUser = -1;                // run as this user (and asGroup, asGroups); needs root
+    int asGroup = -1;
+    std::vector<unsigned> asGroups;
 };
 
 struct RunResult {
