@@ -54,6 +54,10 @@ const std::vector<std::pair<Msg, std::string>> EXPECTED = {
 
 TEST(Messages, BothFormsOfEveryTextSayTheSame)
 {
+    if (!canEncodeShiftJis()) {
+        GTEST_SKIP() << "no CP932 in this C library (a static cross build has no conversion modules); "
+                        "the native build checks the texts";
+    }
     ASSERT_EQ(EXPECTED.size(), static_cast<size_t>(Msg::Count)) << "a text without its expectation";
     for (const auto& [message, text] : EXPECTED) {
         const auto index = static_cast<int>(message);

@@ -91,6 +91,16 @@ std::string patternBytes(size_t count, uint32_t seed)
     return bytes;
 }
 
+bool canEncodeShiftJis()
+{
+    iconv_t converter = iconv_open("CP932", "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return false;
+    }
+    iconv_close(converter);
+    return true;
+}
+
 std::string sjis(const std::string& utf8)
 {
     iconv_t converter = iconv_open("CP932", "UTF-8");

@@ -32,6 +32,8 @@ std::string canonicalHeader(uint32_t channels, uint32_t sampleRate, uint32_t bit
 // Deterministic sample bytes.
 std::string patternBytes(size_t count, uint32_t seed = 1);
 
+// Whether this C library can encode CP932 (a static build has no modules).
+bool canEncodeShiftJis();
 // UTF-8 text as the Shift_JIS (CP932) bytes the program writes.
 std::string sjis(const std::string& utf8);
 // The same, with each line feed as the platform under test writes it
