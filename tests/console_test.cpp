@@ -54,14 +54,14 @@ TEST_P(AnyName, ConvertsAsANewOutputAndInPlace)
 
     const RunResult created = runSonvex({"in.wav", name}, dir.path);
     EXPECT_EQ(created.status, 0) << created.err;
-    EXPECT_EQ(fileRead(dir.file(name)), scrambled());
+    EXPECT_TRUE(fileRead(dir.file(name)) == scrambled());
 
     fileWrite(dir.file(name), pcmWav(1, 8000, 8, SAMPLES));
     const uint64_t before = inodeOf(dir.file(name));
     const std::vector<std::string> entries = folderEntries(std::filesystem::path(dir.file(name)).parent_path());
     const RunResult inPlace = runSonvex({name, name}, dir.path);
     EXPECT_EQ(inPlace.status, 0) << inPlace.err;
-    EXPECT_EQ(fileRead(dir.file(name)), scrambled());
+    EXPECT_TRUE(fileRead(dir.file(name)) == scrambled());
     EXPECT_NE(inodeOf(dir.file(name)), before) << "rewritten where it stands";
     EXPECT_EQ(folderEntries(std::filesystem::path(dir.file(name)).parent_path()), entries);
     EXPECT_EQ(inPlace.out, reportBytes(nameInReport(name), nameInReport(name)));
@@ -91,8 +91,8 @@ TEST(Names, AccentedNameIsNotItsPlainLookAlike)
     fileWrite(dir.file("café.wav"), pcmWav(1, 8000, 8, SAMPLES));
     const RunResult run = runSonvex({"café.wav", "café.wav"}, dir.path);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(fileRead(dir.file("café.wav")), scrambled());
-    EXPECT_EQ(fileRead(dir.file("cafe.wav")), plain);
+    EXPECT_TRUE(fileRead(dir.file("café.wav")) == scrambled());
+    EXPECT_TRUE(fileRead(dir.file("cafe.wav")) == plain);
     EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"cafe.wav", "café.wav"}));
     EXPECT_EQ(run.out, reportBytes(nameInReport("café.wav"), nameInReport("café.wav")));
 }
@@ -157,6 +157,90 @@ TEST(Terminal, WindowsConsoleShowsCharactersAndWholeNames)
         const RunResult run = runInTerminal({name, "out.wav"}, dir.path, {});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.both, readableReport(name, "out.wav")) << name;
+    }
+}
+
+// The batch files of the Windows ZIP, run by Wine's cmd beside a copy of
+// the program, on names of several scripts, an upper-case .WAV and a file
+// that is not WAVE.
+class WindowsScripts : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!testingWindowsProgram()) {
+            GTEST_SKIP() << "the Windows batch files run under Wine's cmd";
+        }
+        const std::vector<std::string> words = programCommand();
+        std::filesystem::copy_file(words.back(), dir.file("sonvex.exe"));
+        for (const char* script : {"sonvex-drop.cmd", "sonvex-folder.cmd"}) {
+            std::filesystem::copy_file(std::string(SONVEX_WINDOWS_SCRIPTS) + "/" + script, dir.file(script));
+        }
+    }
+    RunResult cmd(std::vector<std::string> args)
+    {
+        std::vector<std::string> words = {programCommand().front(), "cmd", "/c"};
+        words.insert(words.end(), args.begin(), args.end());
+        return runCommand(words, dir.path);
+    }
+    ScratchDir dir;
+};
+
+// Each dropped file goes into NAME-sonvex.wav beside it; an existing one is
+// never replaced, a failed conversion leaves nothing, and the window waits
+// for a key at the end.
+TEST_F(WindowsScripts, DropTargetConvertsEachFileBesideIt)
+{
+    std::filesystem::create_directory(dir.file("録音"));
+    const std::vector<std::string> names = {"録音/声 1.wav", "𠮷野.WAV", "한국어.wav"};
+    for (const auto& name : names) {
+        fileWrite(dir.file(name), pcmWav(1, 8000, 8, SAMPLES));
+    }
+    fileWrite(dir.file("bad.wav"), "RIFF");
+    fileWrite(dir.file("kept.wav"), pcmWav(1, 8000, 8, SAMPLES));
+    fileWrite(dir.file("kept-sonvex.wav"), "not to be replaced");
+
+    const RunResult run = cmd({"sonvex-drop.cmd", "録音\\声 1.wav", "𠮷野.WAV", "한국어.wav", "bad.wav", "kept.wav"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(fileRead(dir.file("録音/声 1-sonvex.wav")) == scrambled());
+    EXPECT_TRUE(fileRead(dir.file("𠮷野-sonvex.WAV")) == scrambled());
+    EXPECT_TRUE(fileRead(dir.file("한국어-sonvex.wav")) == scrambled());
+    EXPECT_FALSE(fileExists(dir.file("bad-sonvex.wav")));
+    EXPECT_EQ(fileRead(dir.file("kept-sonvex.wav")), "not to be replaced");
+    // cmd's own prompt, in the language of the system.
+    const bool paused = run.out.find("Press any key") != std::string::npos ||
+                        run.out.find(sjis("何かキーを押して")) != std::string::npos;
+    EXPECT_TRUE(paused) << "the window would close at once";
+}
+
+// A folder tree into another, and back into a third: case-insensitive .wav,
+// spaces and Japanese names; existing outputs skipped, failures removed,
+// both in the log; the originals never touched.
+TEST_F(WindowsScripts, FolderScriptMirrorsATreeAndBack)
+{
+    std::filesystem::create_directories(dir.file("元/sub dir/日本語"));
+    const std::vector<std::string> names = {"a b.wav", "sub dir/録音.wav", "sub dir/日本語/UPPER.WAV"};
+    for (const auto& name : names) {
+        fileWrite(dir.file("元/" + name), pcmWav(1, 8000, 8, SAMPLES));
+    }
+    fileWrite(dir.file("元/bad.wav"), "RIFF");
+    fileWrite(dir.file("元/skip.wav"), pcmWav(1, 8000, 8, SAMPLES));
+    std::filesystem::create_directory(dir.file("変換"));
+    fileWrite(dir.file("変換/skip.wav"), "kept");
+
+    EXPECT_EQ(cmd({"sonvex-folder.cmd", "元", "変換"}).status, 0);
+    for (const auto& name : names) {
+        EXPECT_TRUE(fileRead(dir.file("変換/" + name)) == scrambled()) << name;
+    }
+    EXPECT_FALSE(fileExists(dir.file("変換/bad.wav")));
+    EXPECT_EQ(fileRead(dir.file("変換/skip.wav")), "kept");
+    const std::string log = fileRead(dir.file("変換.log"));
+    EXPECT_NE(log.find("failed: bad.wav"), std::string::npos) << log;
+    EXPECT_NE(log.find("exists, skipped: skip.wav"), std::string::npos) << log;
+
+    EXPECT_EQ(cmd({"sonvex-folder.cmd", "変換", "戻し"}).status, 0);
+    for (const auto& name : names) {
+        EXPECT_TRUE(fileRead(dir.file("戻し/" + name)) == canonicalHeader(1, 8000, 8, 409601) + SAMPLES) << name;
+        EXPECT_TRUE(fileRead(dir.file("元/" + name)) == pcmWav(1, 8000, 8, SAMPLES)) << name;
     }
 }
 

@@ -358,6 +358,16 @@ RunResult runSonvex(const std::vector<std::string>& args, const std::string& cwd
     return runCaptured(words, cwd, setup);
 }
 
+RunResult runCommand(const std::vector<std::string>& words, const std::string& cwd)
+{
+    return runCaptured(words, cwd, RunSetup{});
+}
+
+std::vector<std::string> programCommand()
+{
+    return commandWords();
+}
+
 int sonvexStart(const std::vector<std::string>& args, const std::string& cwd)
 {
     std::vector<std::string> words = commandWords();

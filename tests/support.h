@@ -100,6 +100,14 @@ struct RunResult {
 RunResult runSonvex(const std::vector<std::string>& args, const std::string& cwd,
                     const RunSetup& setup = RunSetup{});
 
+// Runs `words` (a whole command, not the program under test) from `cwd`,
+// its streams captured as for runSonvex.
+RunResult runCommand(const std::vector<std::string>& words, const std::string& cwd);
+
+// The command that runs the program under test, as words (for example
+// "wine", "/path/sonvex.exe").
+std::vector<std::string> programCommand();
+
 // Starts the program under test with its console streams sent to /dev/null
 // and returns its process id without waiting.
 int sonvexStart(const std::vector<std::string>& args, const std::string& cwd);
