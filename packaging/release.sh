@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the release files of the committed sources (HEAD) into OUT_DIR: the
+# Debian package, the Windows ZIP and SHA256SUMS beside them.
+#
+#   packaging/release.sh OUT_DIR
+#
+# The files are the same byte for byte wherever and whenever they are built
+# from one commit: the sources are exported from the commit into a fresh
+# folder, every time stamp is the commit's date (SOURCE_DATE_EPOCH), and
+# the permission bits do not depend on the caller's umask.
+set -euo pipefail
+out=$(realpath -m "${1:?usage: packaging/release.sh OUT_DIR}")
+cd "$(dirname "$0")/.."
+umask 022
+export SOURCE_DATE_EPOCH
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+git archive --format=tar HEAD | tar -x -C "$work"
+(
+  cd "$work"
+  cmake --preset default -DSONVEX_TESTS=OFF -DSONVEX_BENCH=OFF >/dev/null
+  cmake --build --preset default >/dev/null
+  (cd build/default && cpack -G DEB >/dev/null)
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows >/dev/null
+  (cd build/windows && cpack -G ZIP >/dev/null)
+)
+mkdir -p "$out"
+cp "$work"/build/default/sonvex_*.deb "$work"/build/windows/sonvex-*-win64.zip "$out/"
+(cd "$out" && sha256sum sonvex_*.deb sonvex-*-win64.zip >SHA256SUMS)
+cat "$out/SHA256SUMS"
