@@ -19,7 +19,7 @@ trap 'rm -rf "$work"' EXIT
 git archive --format=tar HEAD | tar -x -C "$work"
 (
   cd "$work"
-  cmake --preset default -DSONVEX_TESTS=OFF -DSONVEX_BENCH=OFF >/dev/null
+  cmake --preset default --no-warn-unused-cli -DSONVEX_TESTS=OFF -DSONVEX_BENCH=OFF >/dev/null
   cmake --build --preset default >/dev/null
   (cd build/default && cpack -G DEB >/dev/null)
   cmake --preset windows >/dev/null
