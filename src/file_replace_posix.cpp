@@ -48,21 +48,20 @@ constexpr int WRITE_LOCK_WAIT_MS = 60000;
 // Symbolic links followed to the target before giving up, as the system does.
 constexpr int LINKS_FOLLOWED_AT_MOST = 40;
 
-// The catchable signals that end a run by default; SIGPIPE and SIGXFSZ are
-// ignored for the whole run (platform.h).
+// The catchable signals that are sent to end a run, and end it by default.
+// SIGPIPE and SIGXFSZ are ignored for the whole run (platform.h). The
+// signals that report a fault of the program itself (SIGSEGV, SIGBUS,
+// SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS) keep the handlers of debuggers
+// and sanitizers; where they end a run, an unnamed temporary goes anyway.
 std::vector<int> endingSignals()
 {
-    std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
-                                SIGSEGV, SIGUSR1,   SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF,
-                                SIGSYS,  SIGIO};
+    std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1, SIGUSR2,
+                                SIGALRM, SIGXCPU, SIGPROF, SIGVTALRM, SIGIO};
 #if defined(SIGSTKFLT)
     signals.push_back(SIGSTKFLT);
 #endif
 #if defined(SIGPWR)
     signals.push_back(SIGPWR);
-#endif
-#if defined(SIGEMT)
-    signals.push_back(SIGEMT);
 #endif
 #if defined(SIGLOST)
     signals.push_back(SIGLOST);

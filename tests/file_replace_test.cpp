@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Temporaries, Replace, ::testing::Values(true, false),
 TEST(NamedTemporary, SignalsThatEndTheRunRemoveIt)
 {
     for (const int signalNumber : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                                   SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT, SIGSYS, SIGTRAP, SIGRTMIN, SIGRTMIN + 9}) {
+                                   SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 9}) {
         ScratchDir dir;
         fileWrite(dir.file("in.wav"), "old");
         const pid_t child = fork();

@@ -39,6 +39,9 @@ case "$runner" in
       export LC_ALL=$locale WINEPREFIX="$prefix/$locale"
       wineboot -i >/dev/null 2>&1
       wineserver -w
+      # One server for the whole run, so that no start of the program races
+      # a server that is just shutting down.
+      wineserver -p
       for test in "$@"; do
         "$test"
       done
