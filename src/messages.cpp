@@ -180,7 +180,7 @@ std::string textFormat(const char* format, va_list args, StreamKind kind)
         }
         const bool isLong = *at == 'l';
         at += isLong ? 1 : 0;
-        const std::string spec(start, static_cast<size_t>(at - start + 1));
+        const std::string conversion(start, static_cast<size_t>(at - start + 1));
         char piece[64] = "";
         switch (*at) {
         case 's': {
@@ -188,24 +188,24 @@ std::string textFormat(const char* format, va_list args, StreamKind kind)
             text += kind == StreamKind::Bytes ? nameAsBytes(name) : nameAsCharacters(name);
             continue;
         }
-        case 'f': std::snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, double)); break;
+        case 'f': std::snprintf(piece, sizeof piece, conversion.c_str(), va_arg(args, double)); break;
         case 'c':
         case 'd':
             if (isLong) {
-                std::snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, long));
+                std::snprintf(piece, sizeof piece, conversion.c_str(), va_arg(args, long));
             } else {
-                std::snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, int));
+                std::snprintf(piece, sizeof piece, conversion.c_str(), va_arg(args, int));
             }
             break;
         case 'u':
         case 'X':
             if (isLong) {
-                std::snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, unsigned long));
+                std::snprintf(piece, sizeof piece, conversion.c_str(), va_arg(args, unsigned long));
             } else {
-                std::snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, unsigned));
+                std::snprintf(piece, sizeof piece, conversion.c_str(), va_arg(args, unsigned));
             }
             break;
-        default: text += spec; continue;  // "%%" and anything unknown, as written
+        default: text += conversion; continue;  // "%%" and anything unknown, as written
         }
         text += piece;
     }
