@@ -407,19 +407,8 @@ int contentCopy(int from, int to)
 // holds it, and checks that nobody changed the file since it was read.
 bool rewriteLockTake(const FileReplace& replace)
 {
-    int waited = 0;
-    while (flock(replace.targetFd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK) {
-            break;  // a file system without locks: nothing to wait for
-        }
-        if (waited >= WRITE_LOCK_WAIT_MS) {
-            return false;
-        }
-        usleep(10000);
-        waited += 10;
-    }
     struct stat now {};
-    return fstat(replace.targetFd, &now) == 0 && static_cast<uint64_t>(now.st_size) == replace.expected.size &&
+    return fileLockWait(replace.targetFd, LOCK_EX, WRITE_LOCK_WAIT_MS) && fstat(replace.targetFd, &now) == 0 && static_cast<uint64_t>(now.st_size) == replace.expected.size &&
            static_cast<int64_t>(now.st_ctim.tv_sec) == replace.expected.changedSeconds &&
            static_cast<int64_t>(now.st_ctim.tv_nsec) == replace.expected.changedNanoseconds;
 }

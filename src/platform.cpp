@@ -321,13 +321,23 @@ FILE* fileOpenRead(const char* path)
     }
     FILE* file = std::fopen(path, "rb");
     if (file) {
-        for (int waited = 0; flock(fileno(file), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK &&
-                             waited < READ_LOCK_WAIT_MS;
-             waited += 10) {
-            usleep(10000);
-        }
+        fileLockWait(fileno(file), LOCK_SH, READ_LOCK_WAIT_MS);  // read anyway once the wait ran out
     }
     return file;
+}
+
+bool fileLockWait(int fd, int operation, int waitMs)
+{
+    for (int waited = 0; flock(fd, operation | LOCK_NB) != 0; waited += 10) {
+        if (errno != EWOULDBLOCK) {
+            return true;  // a file system without locks: nothing to wait for
+        }
+        if (waited >= waitMs) {
+            return false;
+        }
+        usleep(10000);
+    }
+    return true;
 }
 
 void fileCloseRead(FILE* file)

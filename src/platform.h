@@ -41,6 +41,13 @@ FILE* fileOpenRead(const char* path);
 // Releases the lock and closes a file opened by fileOpenRead.
 void fileCloseRead(FILE* file);
 
+#if !defined(_WIN32)
+// Takes the advisory lock `operation` (LOCK_SH or LOCK_EX) on `fd`, waiting
+// at most `waitMs` for whoever holds it. True once it is taken, or where
+// the file system has no such locks; false when the wait ran out.
+bool fileLockWait(int fd, int operation, int waitMs);
+#endif
+
 // The identity of the file an open stream reads or writes; `known` stays
 // false where the system cannot tell. `hold` keeps the file open with it.
 FileId fileIdOf(FILE* file, bool hold = false);
