@@ -11,8 +11,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include "unicode.h"
-
 namespace {
 
 // A console control handler cannot be handed arguments, so the temporary
@@ -37,12 +35,6 @@ void pendingTempRecord(const std::wstring& path)
     pendingTempPath = nullptr;
     recorded = path;
     pendingTempPath = path.empty() ? nullptr : recorded.c_str();
-}
-
-std::string asWtf8(const std::wstring& wide)
-{
-    const std::u16string units(wide.begin(), wide.end());
-    return utf16ToWtf8(units.data(), units.size());
 }
 
 // The target's own path with links resolved, in long form. Where the system
@@ -76,7 +68,7 @@ std::wstring finalPathOf(const char* path)
 // own stream.
 bool targetAccepted(const std::wstring& target, const FileId& expected)
 {
-    const std::string name = asWtf8(target);
+    const std::string name = pathFromWide(target.data(), target.size());
     const DWORD attributes = GetFileAttributesW(target.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_READONLY) &&
            fileIsRegularAt(name.c_str(), expected) && !fileIsReportStream(name.c_str());

@@ -1,11 +1,11 @@
 #include "main.h"
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
 #include "messages.h"
 #include "platform.h"
-#include "unicode.h"
 #include "wav_info.h"
 #include "wav_read.h"
 #include "wav_write.h"
@@ -41,11 +41,7 @@ int wmain(int argc, wchar_t** argv)
 {
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) {
-        std::u16string units;
-        for (const wchar_t* at = argv[i]; *at; ++at) {
-            units += static_cast<char16_t>(*at);
-        }
-        args.push_back(utf16ToWtf8(units.data(), units.size()));
+        args.push_back(pathFromWide(argv[i], std::wcslen(argv[i])));
     }
     std::vector<char*> pointers;
     for (auto& arg : args) {

@@ -103,11 +103,15 @@ std::wstring pathWide(const char* path)
     return L"\\\\?\\" + full;
 }
 
+std::string pathFromWide(const wchar_t* path, size_t count)
+{
+    return utf16ToWtf8(reinterpret_cast<const char16_t*>(path), count);  // wchar_t is UTF-16 here
+}
+
 std::string cp932Of(uint32_t codePoint)
 {
-    std::string utf8;
-    utf8Append(utf8, codePoint);
-    const std::u16string units = wtf8ToUtf16(utf8.data(), utf8.size());
+    std::u16string units;
+    utf16Append(units, codePoint);
     char bytes[8];
     BOOL usedDefault = FALSE;
     const int count = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, reinterpret_cast<const wchar_t*>(units.data()),

@@ -95,6 +95,9 @@ std::string cp932Of(uint32_t codePoint);
 // the long-path prefix (\\?\), so that no length limit of 260 applies;
 // devices (\\.\) as given.
 std::wstring pathWide(const char* path);
+
+// A UTF-16 path from Windows as the program carries it (WTF-8).
+std::string pathFromWide(const wchar_t* path, size_t count);
 #endif
 
 // Fills `bytes` from the system's source of random numbers.

@@ -83,14 +83,19 @@ std::u16string wtf8ToUtf16(const char* text, size_t length)
         uint32_t codePoint = 0xFFFD;
         const size_t taken = utf8Decode(text + at, length - at, codePoint, true);
         at += taken ? taken : 1;
-        if (codePoint >= 0x10000) {
-            units += static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10));
-            units += static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
-        } else {
-            units += static_cast<char16_t>(codePoint);
-        }
+        utf16Append(units, codePoint);
     }
     return units;
+}
+
+void utf16Append(std::u16string& units, uint32_t codePoint)
+{
+    if (codePoint >= 0x10000) {
+        units += static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10));
+        units += static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
+    } else {
+        units += static_cast<char16_t>(codePoint);
+    }
 }
 
 bool isControl(uint32_t codePoint)

@@ -16,6 +16,9 @@ size_t utf8Decode(const char* text, size_t length, uint32_t& codePoint, bool sur
 // Appends the UTF-8 (WTF-8 for a surrogate) form of one code point.
 void utf8Append(std::string& text, uint32_t codePoint);
 
+// Appends the UTF-16 form of one code point: a surrogate pair above U+FFFF.
+void utf16Append(std::u16string& units, uint32_t codePoint);
+
 // UTF-16 and WTF-8, each the exact inverse of the other; a byte that is not
 // part of a well-formed sequence becomes U+FFFD.
 std::string utf16ToWtf8(const char16_t* units, size_t count);
