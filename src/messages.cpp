@@ -180,6 +180,9 @@ std::string textFormat(const char* format, va_list args, StreamKind kind)
         }
         const bool isLong = *at == 'l';
         at += isLong ? 1 : 0;
+        if (*at == '\0') {
+            break;  // a format cut short after its '%'
+        }
         const std::string conversion(start, static_cast<size_t>(at - start + 1));
         char piece[64] = "";
         switch (*at) {
@@ -205,7 +208,8 @@ std::string textFormat(const char* format, va_list args, StreamKind kind)
                 std::snprintf(piece, sizeof piece, conversion.c_str(), va_arg(args, unsigned));
             }
             break;
-        default: text += conversion; continue;  // "%%" and anything unknown, as written
+        case '%': text += '%'; continue;
+        default: text += conversion; continue;  // anything unknown, as written
         }
         text += piece;
     }
