@@ -2,7 +2,6 @@
 // standard error, exit status and the output file byte for byte.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -421,9 +420,7 @@ TEST(SameFile, InputIsReplacedByTheConvertedFile)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, console(fileLine("in.wav") + REPORT8 + chunkLine("LIST", 4) + timeLine("51.201") +
                                doneLine("in.wav", "in.wav")));
-    std::string expected = data;
-    std::reverse(expected.begin(), expected.begin() + 409600);
-    EXPECT_EQ(fileRead(dir.file("in.wav")), canonicalHeader(1, 8000, 8, static_cast<uint32_t>(data.size())) + expected);
+    EXPECT_EQ(fileRead(dir.file("in.wav")), convertedOverOneBlock(data));
     EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"in.wav"});
 }
 

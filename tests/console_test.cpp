@@ -16,13 +16,12 @@ using namespace testsupport;
 namespace {
 
 // One frame more than a block, so the first block is reversed.
-const std::string SAMPLES = patternBytes(409601);
+const std::string SAMPLES = overOneBlock();
 const std::string REPORT8 = fmtReport(1, 1, 8000, 8000, 1, 8);
 
 std::string scrambled()
 {
-    std::string data(SAMPLES.rbegin() + 1, SAMPLES.rend());
-    return canonicalHeader(1, 8000, 8, 409601) + data + SAMPLES.back();
+    return convertedOverOneBlock(SAMPLES);
 }
 
 uint64_t inodeOf(const std::string& path)

@@ -3,7 +3,6 @@
 // a report reader that went away, and file names with control bytes.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -35,15 +34,6 @@ struct stat statOf(const std::string& path)
     return info;
 }
 
-// 8-bit mono data of one frame more than a block, and what a conversion
-// makes of it: the first block reversed, the last frame kept.
-std::string overOneBlock() { return patternBytes(409600 + 1); }
-std::string convertedOverOneBlock(const std::string& data)
-{
-    std::string reversed = data;
-    std::reverse(reversed.begin(), reversed.begin() + 409600);
-    return canonicalHeader(1, 8000, 8, static_cast<uint32_t>(data.size())) + reversed;
-}
 
 TEST(InPlace, AsRootKeepsModeOwnerAndGroup)
 {

@@ -91,6 +91,18 @@ std::string patternBytes(size_t count, uint32_t seed)
     return bytes;
 }
 
+std::string overOneBlock()
+{
+    return patternBytes(409600 + 1);
+}
+
+std::string convertedOverOneBlock(const std::string& data)
+{
+    std::string reversed = data;
+    std::reverse(reversed.begin(), reversed.begin() + 409600);
+    return canonicalHeader(1, 8000, 8, static_cast<uint32_t>(data.size())) + reversed;
+}
+
 bool canEncodeShiftJis()
 {
     iconv_t converter = iconv_open("CP932", "UTF-8");

@@ -31,6 +31,11 @@ std::string pcmWav(uint32_t channels, uint32_t sampleRate, uint32_t bits, const 
 std::string canonicalHeader(uint32_t channels, uint32_t sampleRate, uint32_t bits, uint32_t dataSize);
 // Deterministic sample bytes.
 std::string patternBytes(size_t count, uint32_t seed = 1);
+// 8-bit mono data of one frame more than a block, and the file a conversion
+// (8000 Hz) makes of 8-bit mono data of more than one block and at most two:
+// the first block reversed, the rest kept.
+std::string overOneBlock();
+std::string convertedOverOneBlock(const std::string& data);
 
 // Whether this C library can encode CP932 (a static build has no modules).
 bool canEncodeShiftJis();
