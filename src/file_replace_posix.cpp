@@ -326,9 +326,9 @@ bool ownershipCarry(const struct stat& target, int tempFd)
 }
 
 // Whether a new file can take the target's place with nothing lost; tries
-// it on the temporary, which is still empty. Owner and mode come first (an
-// ACL can only be set by the owner) and are checked again last, since
-// setting an ACL rewrites the group bits of the mode.
+// it on the temporary, which is still empty. Owner and mode come first, so
+// a file that cannot take them is known at once, and are set and checked
+// again last, since setting an ACL rewrites the group bits of the mode.
 bool renameKeepsEverything(const FileReplace& replace, const struct stat& target, int tempFd)
 {
     return ownershipCarry(target, tempFd) && attributesCarry(replace.targetFd, tempFd) &&
