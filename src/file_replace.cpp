@@ -1,6 +1,17 @@
 #include "file_replace.h"
 
-std::string fileReplaceTempName(const char* suffix)
+#include <cstdio>
+
+namespace {
+
+constexpr const char* BACKUP_SUFFIX = ".sonvex-backup";
+
+// The longest name most file systems take, in bytes.
+constexpr size_t NAME_BYTES_AT_MOST = 255;
+
+}  // namespace
+
+std::string fileTempName(const char* suffix)
 {
     static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyz234567";  // 32: five bits each
     unsigned char random[16];
@@ -10,4 +21,32 @@ std::string fileReplaceTempName(const char* suffix)
         name += LETTERS[byte & 31u];
     }
     return name + suffix;
+}
+
+std::string fileBackupName(const std::string& name)
+{
+    const std::string suffix = BACKUP_SUFFIX;
+    if (name.size() + suffix.size() <= NAME_BYTES_AT_MOST) {
+        return name + suffix;
+    }
+    uint64_t hash = 14695981039346656037u;  // FNV-1a of the whole name
+    for (const char byte : name) {
+        hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211u;
+    }
+    char tag[24];
+    std::snprintf(tag, sizeof tag, "~%016llx", static_cast<unsigned long long>(hash));
+    size_t kept = NAME_BYTES_AT_MOST - suffix.size() - 17;
+    // Cut where a character starts, so the start stays readable (UTF-8,
+    // and WTF-8 on Windows).
+    while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) {
+        --kept;
+    }
+    return name.substr(0, kept) + tag + suffix;
+}
+
+bool fileStampSame(const FileStamp& a, const FileStamp& b)
+{
+    return a.size == b.size && a.modifiedSeconds == b.modifiedSeconds &&
+           a.modifiedNanoseconds == b.modifiedNanoseconds && a.changedSeconds == b.changedSeconds &&
+           a.changedNanoseconds == b.changedNanoseconds;
 }

@@ -1,75 +1,72 @@
-// Replacing an existing file with new content, as a conversion in place
-// does, so that the file comes back as it was in everything but its content
-// and a failure at any point leaves the old content whole.
+// Replacing an existing regular file with the result (a conversion in
+// place, or an output name that holds another file), so that the file
+// comes back as it was in everything but its content, and a failure or an
+// ending signal at any point leaves its old content whole.
 //
-// Where a new file can carry everything the old one has, the new content
-// goes to a temporary in the same folder, which takes the old file's name
-// only once it is complete, synced and given the old file's attributes; at
-// every moment the name holds either the whole old file or the whole new
-// one. Otherwise (POSIX: other hard links, an owner, group or attribute the
-// runner cannot give a new file, a bind-mounted file) the file itself is
-// rewritten, with a synced backup copy of the original beside it until the
-// rewrite is synced. However the run ends, short of being killed outright
-// or a power loss, no other file is left beside it.
+// Two routes, chosen once per file by fileReplaceRouteChoose, as careful
+// editors save a file:
+// - Rename: the result goes to a new file in the same folder that carries
+//   every attribute of the old one (owner, group, mode with set-ID bits,
+//   extended attributes with ACLs and file capabilities, file flags, project
+//   ID and extent-size hint), checked after carrying; it is renamed over the
+//   old one only once it is whole and synced and the old one is unchanged.
+//   At every moment the name holds the whole old file or the whole new one.
+// - Rewrite: where a new file cannot carry all that (other hard links, an
+//   owner or attribute the runner cannot give, a bind-mounted file), the
+//   file itself is rewritten. First a whole copy of the original is made
+//   and synced under no name, and only then named NAME.sonvex-backup
+//   beside it; the file is rewritten, cut to length and synced; then the
+//   backup goes. A failure or ending signal in between restores the
+//   original from the backup; where even that fails, the backup stays and a
+//   text names it. While a backup is there, no run replaces the file.
+// Both routes hold an exclusive lock on the file (in place: since before
+// the read) and refuse a file that someone changed since it was read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
-#if !defined(_WIN32)
-#include <csignal>
-#endif
+#include "output_file.h"
 
-#include "platform.h"
+// Whether the backup of the output's file is still beside it, from a run
+// that did not finish; if so, prints the text that names it.
+bool fileReplaceBackupFound(const Output& output);
 
-struct FileReplace {
-    FILE* file = nullptr;      // the new content is written here
-#if defined(_WIN32)
-    std::wstring targetPath;   // the target's own path, links resolved, long form
-    std::wstring tempPath;     // the temporary's; empty while it has none
-    FileId expected;           // the file that was read
-#else
-    FileId expected;           // the file that was read, held open by the reader
-    int dirFd = -1;            // the target's folder, held open
-    std::string targetName;    // the target's name in it
-    int targetFd = -1;         // the target itself, checked to be the file that was read
-    std::string tempName;      // the temporary's name there; empty while it has none
-    bool rewriting = false;    // the target itself is being rewritten
-    std::string backupName;    // the backup of the original while rewriting
-    sigset_t signalsBefore{};  // the signal mask to restore after rewriting
-#endif
-};
+// Opens and checks the existing file and chooses the route: Rename where a
+// new file can take its place with nothing lost (the new file is made and
+// carries everything already), Rewrite otherwise, Refused where the file
+// may not or cannot be replaced (not writable, append-only or immutable,
+// changed since it was read, no longer the file decided on, locked by
+// another run past the wait).
+OutputRoute fileReplaceRouteChoose(Output& output);
 
-// Starts replacing the regular file that `path` names (links followed), which
-// must be the file `expected` (the one that was read, and on POSIX still
-// held by the reader: a name swapped since for a link elsewhere, or for a
-// file created since, is refused). Chooses the route and creates the
-// temporary, or the backup for a rewrite. A target that this process may
-// not write, that is the report's own stream, or that is append-only or
-// immutable or in such a folder is refused, as is a rewrite for which no
-// backup can be made. `unnamedAllowed` false makes it use a named temporary
-// even where the system offers an unnamed one (for tests). 0, or -1 with
-// nothing created and the target untouched.
-int fileReplaceBegin(const char* path, const FileId& expected, FileReplace& replace, bool unnamedAllowed = true);
+// Makes ready what the chosen route needs; for a rewrite, every check and
+// the named backup, before the file is touched. 0 with output.file, or -1.
+int fileReplaceBegin(Output& output, uint64_t resultBytes, const EndingSignalsHeld& held);
 
-// Completes the replacement: syncs the new content and moves it over the
-// target (or, rewriting, cuts the target to the new length, syncs it and
-// removes the backup); closes everything. 0, or -1 with the temporary gone
-// and the target as it was (restored from the backup where it was being
-// rewritten; where even that failed, the backup stays beside it).
-int fileReplaceCommit(FileReplace& replace);
+// Completes the route (see file_replace.h's top) with its own texts.
+int fileReplaceCommit(Output& output, EndingSignalsHeld& held);
 
-// Drops the temporary and closes everything; the target stays as it was
-// (restored from the backup where it was being rewritten).
-void fileReplaceAbandon(FileReplace& replace);
+// Goes back: the new file dropped, or the rewritten file restored.
+void fileReplaceAbandon(Output& output);
+
+// A fresh name for a helper file of this program beside the target:
+// ".sonvex-" and 16 random letters and digits (80 bits from the system's
+// random source, so nobody can plant it ahead), then `suffix`.
+std::string fileTempName(const char* suffix);
 
 // How many names a temporary tries before the run gives up; a name is only
 // taken already when a killed run left it or someone planted it.
 constexpr unsigned TEMP_NAME_ATTEMPTS = 100;
 
-// A fresh name for a file of this program beside the target:
-// ".sonvex-" and 16 random letters and digits (80 bits from the system's
-// random source, so nobody can plant it ahead), then `suffix`. Short and of
-// fixed length, so any name that fits the file system can be replaced.
-std::string fileReplaceTempName(const char* suffix);
+// The name of the backup of the file `name` in the same folder:
+// NAME.sonvex-backup, so a person sees which file it belongs to. A name too
+// long for that keeps its start and gets a checksum of the whole name.
+std::string fileBackupName(const std::string& name);
+
+// Whether two stamps of a file agree: nobody wrote it in between.
+bool fileStampSame(const FileStamp& a, const FileStamp& b);
+
+// Fills `bytes` from the system's source of random numbers.
+void randomBytes(void* bytes, size_t count);

@@ -1,236 +1,76 @@
-// Replacing a file on POSIX systems, through descriptors.
+// Replacing an existing file on POSIX systems, through descriptors; the
+// routes are described in file_replace.h.
 //
-// Threat model. The target's folder may be writable by other users, who can
-// rename, remove or plant names (symbolic links included) in it at any
-// moment between two of our calls, but cannot touch our open descriptors.
-// So every step that writes data or sets attributes acts on a descriptor,
-// and every step that names a file is relative to the one folder descriptor
-// taken at the start (openat, linkat, renameat, unlinkat), never following
-// a planted link. The target is accepted only when it is the very file that
-// was read: the reader holds that file open, so its number cannot pass to a
-// file created since, and the target's descriptor is compared with it.
-//
-// Two routes, chosen once per file, as careful editors save a file:
-// - Rename: the new content goes to a temporary that takes every attribute
-//   of the old file and is then renamed over it. Only where the temporary
-//   can carry them all (owner, group, mode, extended attributes and ACLs,
-//   file flags) and the name is the file's only link and no mount point.
-// - Rewrite: otherwise the file itself is rewritten, so links, owner and
-//   every attribute stay. First a backup copy of the original is written
-//   and synced beside it; the rewrite runs under an exclusive lock with the
-//   ending signals held back; the backup goes once the file is synced. A
-//   run killed outright in between leaves only that backup, holding the
-//   whole original.
+// The states of a replacement, in OutputPlatform and Output:
+//   chosen     targetFd open and checked, the lock held; for Rename, the new
+//              file made (unnamed, or at tempName) and carrying everything,
+//              as output.file
+//   begun      Rewrite: the backup whole, synced and named (backupName,
+//              backupFd); output.file writes the file itself
+//   committed  Rename: the new file at the name, tempName empty, the old
+//              file gone; Rewrite: the file synced, the backup gone
+//   abandoned  the new file gone; a rewritten file restored from its backup
+//              and the backup gone (or, where restoring failed, kept and
+//              named in a text)
+// Ending signals are held back (EndingSignalsHeld) from before the route is
+// chosen until the run ends, so each step ends whole and the run looks at
+// them where it can still go back.
 #include "file_replace.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/xattr.h>
 #endif
 
+#include "input_file.h"
+#include "messages.h"
+#include "process.h"
+
 namespace {
 
-// How long a rewrite waits for another run rewriting the same file.
-constexpr int WRITE_LOCK_WAIT_MS = 60000;
+// Bytes copied between two looks at the ending signals.
+constexpr uint64_t COPY_STEP = uint64_t{64} << 20;
 
-// Symbolic links followed to the target before giving up, as the system does.
-constexpr int LINKS_FOLLOWED_AT_MOST = 40;
+// Room left beyond the backup, for the folder entry and metadata.
+constexpr uint64_t SPACE_MARGIN = uint64_t{1} << 20;
 
-// The catchable signals that are sent to end a run, and end it by default.
-// SIGPIPE and SIGXFSZ are ignored for the whole run (platform.h). The
-// signals that report a fault of the program itself (SIGSEGV, SIGBUS,
-// SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS) keep the handlers of debuggers
-// and sanitizers; where they end a run, an unnamed temporary goes anyway.
-std::vector<int> endingSignals()
+constexpr const char* CAPABILITY = "security.capability";
+
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+bool targetUnchanged(const Output& output)
 {
-    std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1, SIGUSR2,
-                                SIGALRM, SIGXCPU, SIGPROF, SIGVTALRM, SIGIO};
-#if defined(SIGSTKFLT)
-    signals.push_back(SIGSTKFLT);
-#endif
-#if defined(SIGPWR)
-    signals.push_back(SIGPWR);
-#endif
-#if defined(SIGLOST)
-    signals.push_back(SIGLOST);
-#endif
-#if defined(SIGRTMIN)
-    for (int realTime = SIGRTMIN; realTime <= SIGRTMAX; ++realTime) {
-        signals.push_back(realTime);
-    }
-#endif
-    return signals;
+    struct stat now {};
+    return fstat(output.os.targetFd, &now) == 0 && fileStampSame(fileStampOf(now), output.stamp);
 }
 
-// A signal handler cannot be handed arguments, so the one name that must go
-// if the run is ended (a named temporary) is recorded here for it: the only
-// state of the process besides the console streams.
-struct PendingName {
-    volatile sig_atomic_t active;
-    int dirFd;
-    char name[64];
-};
-PendingName pendingName;
-
-extern "C" void pendingNameRemoveAndRaise(int signalNumber)
+std::string backupShown(const Output& output)
 {
-    if (pendingName.active) {
-        unlinkat(pendingName.dirFd, pendingName.name, 0);
-        pendingName.active = 0;
-    }
-    signal(signalNumber, SIG_DFL);
-    raise(signalNumber);  // delivered as soon as the handler returns
-}
-
-// Handlers for the ending signals, except those the caller set to be
-// ignored (nohup), which stay ignored. With no name recorded they only end
-// the run as the signal would have.
-void cleanupHandlersInstall()
-{
-    for (const int signalNumber : endingSignals()) {
-        struct sigaction action {};
-        if (sigaction(signalNumber, nullptr, &action) == 0 && action.sa_handler != SIG_IGN &&
-            action.sa_handler != pendingNameRemoveAndRaise) {
-            action = {};
-            action.sa_handler = pendingNameRemoveAndRaise;
-            sigemptyset(&action.sa_mask);
-            sigaction(signalNumber, &action, nullptr);
-        }
-    }
-}
-
-// Holds back the ending signals while a name is created, moved or removed,
-// or while the file itself is rewritten, so none can fall in between.
-sigset_t endingSignalsBlock()
-{
-    sigset_t block;
-    sigset_t previous;
-    sigemptyset(&block);
-    for (const int signalNumber : endingSignals()) {
-        sigaddset(&block, signalNumber);
-    }
-    sigprocmask(SIG_BLOCK, &block, &previous);
-    return previous;
-}
-
-void endingSignalsRestore(const sigset_t& previous)
-{
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-}
-
-void pendingNameRecord(int dirFd, const std::string& name)
-{
-    pendingName.active = 0;
-    pendingName.dirFd = dirFd;
-    std::snprintf(pendingName.name, sizeof pendingName.name, "%s", name.c_str());
-    pendingName.active = !name.empty();
-}
-
-// Creates a file of this program beside the target under a fresh random
-// name, only where no name exists (a planted link included), with no access
-// for anyone else. Called with the ending signals held back.
-int namedFileCreate(int dirFd, const char* suffix, std::string& name)
-{
-    for (unsigned attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
-        name = fileReplaceTempName(suffix);
-        const int fd = openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST) {
-            if (fd < 0) {
-                name.clear();
-            }
-            return fd;
-        }
-    }
-    name.clear();
-    return -1;
-}
-
-// Follows the path to the folder that holds the file and the file's name
-// there, one descriptor at a time, so that a folder deeper than the
-// system's limit for a whole path works as it does for a new output, and a
-// symbolic link at the end leads to the file it names.
-int targetLocate(const char* path, FileReplace& replace)
-{
-    std::string remaining = path;
-    int base = AT_FDCWD;
-    for (int links = 0; links <= LINKS_FOLLOWED_AT_MOST; ++links) {
-        if (remaining.empty() || remaining.back() == '/') {
-            break;  // a folder, never a file to replace
-        }
-        const size_t slash = remaining.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : remaining.substr(0, slash);
-        const std::string name = slash == std::string::npos ? remaining : remaining.substr(slash + 1);
-        const int dirFd = openat(base, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (base != AT_FDCWD) {
-            close(base);
-        }
-        base = dirFd;
-        if (base < 0 || name == "." || name == "..") {
-            break;
-        }
-        struct stat entry {};
-        if (fstatat(base, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-            break;
-        }
-        if (!S_ISLNK(entry.st_mode)) {
-            replace.dirFd = base;
-            replace.targetName = name;
-            return 0;
-        }
-        std::vector<char> target(static_cast<size_t>(entry.st_size > 0 ? entry.st_size : 4096) + 1);
-        const ssize_t length = readlinkat(base, name.c_str(), target.data(), target.size());
-        if (length <= 0 || static_cast<size_t>(length) >= target.size()) {
-            break;
-        }
-        remaining.assign(target.data(), static_cast<size_t>(length));
-    }
-    if (base >= 0 && base != AT_FDCWD) {
-        close(base);
-    }
-    return -1;
+    return output.os.shownFolder + fileBackupName(output.os.name);
 }
 
 #if defined(__linux__)
-// Flags that mean a name in the folder, or the file, cannot be removed or
-// rewritten: append-only and immutable.
-bool flagsForbidReplacing(int fd)
-{
-    int flags = 0;
-    return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
-}
-
-// A single file bind-mounted onto the name: renaming over it cannot work.
-bool isMountPoint(int dirFd, const std::string& name)
-{
-#if defined(STATX_ATTR_MOUNT_ROOT)
-    struct statx info {};
-    if (statx(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW, 0, &info) == 0 &&
-        (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)) {
-        return (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    }
-#endif
-    // Without that attribute, a file whose device differs from its folder's.
-    struct stat file {};
-    struct stat folder {};
-    return fstatat(dirFd, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0 && fstat(dirFd, &folder) == 0 &&
-           file.st_dev != folder.st_dev;
-}
-
-// The extended attributes of an open file, names and values (ACLs are two
-// of them); false where they cannot all be read.
-bool attributesRead(int fd, std::vector<std::pair<std::string, std::string>>& attributes)
+// The extended attributes of an open file, names and values, sorted by name
+// (ACLs and file capabilities are among them); false where they cannot all
+// be read.
+bool attributesRead(int fd, Attributes& attributes)
 {
     attributes.clear();
     ssize_t listed = flistxattr(fd, nullptr, 0);
@@ -253,381 +93,614 @@ bool attributesRead(int fd, std::vector<std::pair<std::string, std::string>>& at
         value.resize(static_cast<size_t>(length));
         attributes.emplace_back(name, value);
     }
+    std::sort(attributes.begin(), attributes.end());
     return true;
 }
 
-// Gives the temporary exactly the extended attributes of the target: each
-// one the target has, and none that it lacks (such as an ACL inherited
-// from the folder's default ACL). True when the result matches.
-bool attributesCarry(int targetFd, int tempFd)
+const std::string* attributeFind(const Attributes& attributes, const std::string& name)
 {
-    std::vector<std::pair<std::string, std::string>> wanted;
-    std::vector<std::pair<std::string, std::string>> present;
-    if (!attributesRead(targetFd, wanted) || !attributesRead(tempFd, present)) {
+    for (const auto& attribute : attributes) {
+        if (attribute.first == name) {
+            return &attribute.second;
+        }
+    }
+    return nullptr;
+}
+
+// The inode flags a user may set (chattr: no dump, no atime, no copy on
+// write, compression...) and the extended flags with project ID and
+// extent-size hints. Append-only and immutable files are refused before.
+struct Flags {
+    bool known = false;
+    int flags = 0;
+    bool extendedKnown = false;
+    struct fsxattr extended {};
+};
+
+constexpr int CARRIED_FLAGS = FS_FL_USER_MODIFIABLE & ~(FS_APPEND_FL | FS_IMMUTABLE_FL);
+constexpr unsigned NOT_CARRIED_XFLAGS = FS_XFLAG_HASATTR | FS_XFLAG_APPEND | FS_XFLAG_IMMUTABLE;
+
+Flags flagsRead(int fd)
+{
+    Flags flags;
+    flags.known = ioctl(fd, FS_IOC_GETFLAGS, &flags.flags) == 0;
+    flags.flags &= CARRIED_FLAGS;
+    flags.extendedKnown = ioctl(fd, FS_IOC_FSGETXATTR, &flags.extended) == 0;
+    flags.extended.fsx_xflags &= ~NOT_CARRIED_XFLAGS;
+    return flags;
+}
+
+bool flagsSame(const Flags& a, const Flags& b)
+{
+    const bool plain = (a.known ? a.flags : 0) == (b.known ? b.flags : 0);
+    const struct fsxattr none {};
+    const struct fsxattr& x = a.extendedKnown ? a.extended : none;
+    const struct fsxattr& y = b.extendedKnown ? b.extended : none;
+    return plain && x.fsx_xflags == y.fsx_xflags && x.fsx_extsize == y.fsx_extsize &&
+           x.fsx_projid == y.fsx_projid && x.fsx_cowextsize == y.fsx_cowextsize;
+}
+
+// Some flags (no copy on write, extent sizes) only take on an empty file.
+void flagsCarry(int targetFd, int newFd)
+{
+    const Flags wanted = flagsRead(targetFd);
+    Flags present = flagsRead(newFd);
+    if (wanted.extendedKnown && present.extendedKnown && !flagsSame(wanted, present)) {
+        struct fsxattr extended = present.extended;
+        extended.fsx_xflags = (present.extended.fsx_xflags & NOT_CARRIED_XFLAGS) | wanted.extended.fsx_xflags;
+        extended.fsx_extsize = wanted.extended.fsx_extsize;
+        extended.fsx_projid = wanted.extended.fsx_projid;
+        extended.fsx_cowextsize = wanted.extended.fsx_cowextsize;
+        ioctl(newFd, FS_IOC_FSSETXATTR, &extended);
+        present = flagsRead(newFd);
+    }
+    if (wanted.known && present.known && present.flags != wanted.flags) {
+        int all = 0;
+        if (ioctl(newFd, FS_IOC_GETFLAGS, &all) == 0) {
+            all = (all & ~CARRIED_FLAGS) | wanted.flags;
+            ioctl(newFd, FS_IOC_SETFLAGS, &all);
+        }
+    }
+}
+
+// Append-only and immutable: the file or the folder may not be rewritten or
+// have its names changed.
+bool flagsForbidReplacing(int fd)
+{
+    int flags = 0;
+    return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
+// A single file bind-mounted onto the name: renaming over it cannot work.
+bool isMountPoint(int dirFd, const std::string& name)
+{
+#if defined(STATX_ATTR_MOUNT_ROOT)
+    struct statx info {};
+    if (statx(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW, 0, &info) == 0 &&
+        (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)) {
+        return (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    }
+#endif
+    struct stat file {};
+    struct stat folder {};
+    return fstatat(dirFd, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0 && fstat(dirFd, &folder) == 0 &&
+           file.st_dev != folder.st_dev;
+}
+
+std::string capabilityOf(int fd)
+{
+    char value[256];
+    const ssize_t length = fgetxattr(fd, CAPABILITY, value, sizeof value);
+    return length > 0 ? std::string(value, static_cast<size_t>(length)) : std::string();
+}
+
+bool capabilitySet(int fd, const std::string& value)
+{
+    return value.empty() || fsetxattr(fd, CAPABILITY, value.data(), value.size(), 0) == 0;
+}
+
+// One copy of the whole of `from` over `to` that shares the data where the
+// file system can (btrfs, XFS): no space is needed, so a restore still
+// works on a full disk.
+bool contentClone(int from, int to)
+{
+    return ioctl(to, FICLONE, from) == 0;
+}
+#else
+bool attributesRead(int, Attributes& attributes)
+{
+    attributes.clear();  // no portable way to list them
+    return true;
+}
+const std::string* attributeFind(const Attributes&, const std::string&)
+{
+    return nullptr;
+}
+struct Flags {};
+Flags flagsRead(int)
+{
+    return Flags{};
+}
+bool flagsSame(const Flags&, const Flags&)
+{
+    return true;
+}
+void flagsCarry(int, int) {}
+bool flagsForbidReplacing(int)
+{
+    return false;
+}
+bool isMountPoint(int, const std::string&)
+{
+    return false;
+}
+std::string capabilityOf(int)
+{
+    return std::string();
+}
+bool capabilitySet(int, const std::string& value)
+{
+    return value.empty();
+}
+bool contentClone(int, int)
+{
+    return false;
+}
+#endif
+
+// Whether the new file carries everything the old one has: owner, group,
+// mode with set-ID bits, every extended attribute, the flags.
+bool attributesMatch(int targetFd, int newFd)
+{
+    struct stat target {};
+    struct stat made {};
+    Attributes wanted;
+    Attributes present;
+    return fstat(targetFd, &target) == 0 && fstat(newFd, &made) == 0 && made.st_uid == target.st_uid &&
+           made.st_gid == target.st_gid && (made.st_mode & 07777) == (target.st_mode & 07777) &&
+           attributesRead(targetFd, wanted) && attributesRead(newFd, present) && wanted == present &&
+           flagsSame(flagsRead(targetFd), flagsRead(newFd));
+}
+
+// Gives the new file everything the old one has, then checks it. The order
+// matters: the flags while the file is empty; attributes that the old file
+// lacks (an ACL inherited from the folder's default ACL) removed before
+// the owner changes; then the owner, which clears set-ID bits and file
+// capabilities; then the attributes; the mode last. Nothing gives anyone
+// access to the new file beyond its maker until the old file's own
+// permissions are in place.
+bool attributesCarry(int targetFd, int newFd)
+{
+    struct stat target {};
+    struct stat made {};
+    Attributes wanted;
+    Attributes present;
+    if (fstat(targetFd, &target) != 0 || !attributesRead(targetFd, wanted) || !attributesRead(newFd, present)) {
         return false;
     }
+    flagsCarry(targetFd, newFd);
     for (const auto& [name, value] : present) {
-        bool kept = false;
-        for (const auto& wantedOne : wanted) {
-            kept = kept || wantedOne.first == name;
-        }
-        if (!kept && fremovexattr(tempFd, name.c_str()) != 0) {
-            return false;
+        if (!attributeFind(wanted, name)) {
+#if defined(__linux__)
+            fremovexattr(newFd, name.c_str());
+#endif
         }
     }
+    if (fstat(newFd, &made) == 0 && (made.st_uid != target.st_uid || made.st_gid != target.st_gid)) {
+        (void)!fchown(newFd, target.st_uid, target.st_gid);
+    }
+    attributesRead(newFd, present);
     for (const auto& [name, value] : wanted) {
-        if (fsetxattr(tempFd, name.c_str(), value.data(), value.size(), 0) != 0) {
-            return false;
+        const std::string* has = attributeFind(present, name);
+        if (!has || *has != value) {
+#if defined(__linux__)
+            fsetxattr(newFd, name.c_str(), value.data(), value.size(), 0);
+#endif
         }
     }
-    return attributesRead(tempFd, present) && present.size() == wanted.size();
+    (void)!fchmod(newFd, target.st_mode & 07777);
+    return attributesMatch(targetFd, newFd);
 }
 
-// The file flags a user may set (chattr: no dump, no atime, no copy on
-// write, ...), copied while the temporary is still empty, as some require.
-bool flagsCarry(int targetFd, int tempFd)
+// A helper file of this run at a fresh random name, made only where no
+// name exists (a planted link included), with no access for anyone else.
+int namedTempCreate(int dirFd, std::string& name)
 {
-    constexpr int userFlags = FS_FL_USER_MODIFIABLE & ~(FS_APPEND_FL | FS_IMMUTABLE_FL);
-    int target = 0;
-    int temp = 0;
-    if (ioctl(targetFd, FS_IOC_GETFLAGS, &target) != 0) {
-        return true;  // no flags on this file system
+    for (unsigned attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
+        name = fileTempName(".tmp");
+        const int fd = openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) {
+            if (fd < 0) {
+                name.clear();
+            }
+            return fd;
+        }
     }
-    if (ioctl(tempFd, FS_IOC_GETFLAGS, &temp) != 0) {
-        return (target & userFlags) == 0;
-    }
-    if ((temp & userFlags) == (target & userFlags)) {
-        return true;
-    }
-    temp = (temp & ~userFlags) | (target & userFlags);
-    int result = 0;
-    return ioctl(tempFd, FS_IOC_SETFLAGS, &temp) == 0 && ioctl(tempFd, FS_IOC_GETFLAGS, &result) == 0 &&
-           (result & userFlags) == (target & userFlags);
-}
-#else
-bool flagsForbidReplacing(int) { return false; }
-bool isMountPoint(int, const std::string&) { return false; }
-bool attributesCarry(int, int) { return true; }  // no portable way to list them
-bool flagsCarry(int, int) { return true; }
-#endif
-
-// Owner, group and mode from the target's status, then checked: true when
-// the temporary carries all three. The mode comes last, as a change of
-// owner clears set-id bits, and is set again after the data is written.
-bool ownershipCarry(const struct stat& target, int tempFd)
-{
-    struct stat temp {};
-    if (fstat(tempFd, &temp) == 0 && (temp.st_uid != target.st_uid || temp.st_gid != target.st_gid)) {
-        (void)!fchown(tempFd, target.st_uid, target.st_gid);
-    }
-    (void)!fchmod(tempFd, target.st_mode & 07777);
-    return fstat(tempFd, &temp) == 0 && temp.st_uid == target.st_uid && temp.st_gid == target.st_gid &&
-           (temp.st_mode & 07777) == (target.st_mode & 07777);
-}
-
-// Whether a new file can take the target's place with nothing lost; tries
-// it on the temporary, which is still empty. Owner and mode come first, so
-// a file that cannot take them is known at once, and are set and checked
-// again last, since setting an ACL rewrites the group bits of the mode.
-bool renameKeepsEverything(const FileReplace& replace, const struct stat& target, int tempFd)
-{
-    return ownershipCarry(target, tempFd) && attributesCarry(replace.targetFd, tempFd) &&
-           flagsCarry(replace.targetFd, tempFd) && ownershipCarry(target, tempFd);
-}
-
-// An unnamed temporary, which the kernel reclaims if the run dies before it
-// is named; -1 where the file system or the system does not offer one.
-int unnamedTempCreate(const FileReplace& replace)
-{
-#if defined(O_TMPFILE)
-    // Naming it later goes through /proc; without /proc, use a named one.
-    if (access("/proc/self/fd", X_OK) == 0) {
-        return openat(replace.dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    }
-#else
-    (void)replace;
-#endif
+    name.clear();
     return -1;
 }
 
-int tempCreate(FileReplace& replace, bool unnamedAllowed)
+// A file of this run, unnamed where the system allows, else at tempName.
+int helperCreate(OutputPlatform& os)
 {
-    int fd = unnamedAllowed ? unnamedTempCreate(replace) : -1;
-    if (fd < 0) {
-        const sigset_t previous = endingSignalsBlock();
-        fd = namedFileCreate(replace.dirFd, ".tmp", replace.tempName);
-        pendingNameRecord(replace.dirFd, replace.tempName);
-        endingSignalsRestore(previous);
-    }
-    return fd;
+    const int fd = fileUnnamedCreate(os.dirFd, 0600);
+    return fd >= 0 ? fd : namedTempCreate(os.dirFd, os.tempName);
 }
 
-void tempRemove(FileReplace& replace)
+void helperNameDrop(OutputPlatform& os)
 {
-    if (!replace.tempName.empty()) {
-        const sigset_t previous = endingSignalsBlock();
-        unlinkat(replace.dirFd, replace.tempName.c_str(), 0);
-        replace.tempName.clear();
-        pendingNameRecord(replace.dirFd, "");
-        endingSignalsRestore(previous);
+    if (!os.tempName.empty()) {
+        unlinkat(os.dirFd, os.tempName.c_str(), 0);
+        os.tempName.clear();
     }
 }
 
-// Copies the whole of `from` over the start of `to`, then cuts `to` to that
-// length and syncs it. 0, or -1.
-int contentCopy(int from, int to)
+// Copies the whole of `from` over `to`, cuts `to` to that length and syncs
+// it: shared data where the file system can, else in steps, looking at the
+// ending signals between them where `held` is given. No buffer is asked of
+// the heap, so a memory limit cannot stop it half way. 0, or -1.
+int contentCopy(int from, int to, const EndingSignalsHeld* held)
 {
-    std::vector<char> buffer(size_t{1} << 20);
-    off_t at = 0;
-    for (;;) {
-        const ssize_t got = pread(from, buffer.data(), buffer.size(), at);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return -1;
-        }
-        if (got == 0) {
-            break;
-        }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = pwrite(to, buffer.data() + done, static_cast<size_t>(got - done), at + done);
-            if (put < 0 && errno == EINTR) {
-                continue;
-            }
-            if (put <= 0) {
-                return -1;
-            }
-            done += put;
-        }
-        at += got;
-    }
-    return ftruncate(to, at) == 0 && fsync(to) == 0 ? 0 : -1;
-}
-
-// Takes the exclusive lock for a rewrite, waiting for another run that
-// holds it, and checks that nobody changed the file since it was read.
-bool rewriteLockTake(const FileReplace& replace)
-{
-    struct stat now {};
-    return fileLockWait(replace.targetFd, LOCK_EX, WRITE_LOCK_WAIT_MS) && fstat(replace.targetFd, &now) == 0 && static_cast<uint64_t>(now.st_size) == replace.expected.size &&
-           static_cast<int64_t>(now.st_ctim.tv_sec) == replace.expected.changedSeconds &&
-           static_cast<int64_t>(now.st_ctim.tv_nsec) == replace.expected.changedNanoseconds;
-}
-
-// The start of the rewrite route: signals held back, lock taken, and a
-// synced backup of the whole original beside the target. 0, or -1 with
-// nothing left and the target untouched.
-int rewriteBegin(FileReplace& replace)
-{
-    replace.signalsBefore = endingSignalsBlock();
-    replace.rewriting = true;
-    int backupFd = -1;
-    if (rewriteLockTake(replace)) {
-        backupFd = namedFileCreate(replace.dirFd, ".bak", replace.backupName);
-    }
-    if (backupFd >= 0 && contentCopy(replace.targetFd, backupFd) == 0 && fsync(replace.dirFd) == 0) {
-        close(backupFd);
-        return 0;
-    }
-    if (backupFd >= 0) {
-        close(backupFd);
-        unlinkat(replace.dirFd, replace.backupName.c_str(), 0);
-        replace.backupName.clear();
-    }
-    return -1;
-}
-
-// The end of the rewrite route. After a failure the original comes back
-// from the backup; the backup goes only once the target holds a whole file
-// (the new one or the original), and stays, as the one whole copy, where
-// even the restoring failed.
-int rewriteEnd(FileReplace& replace, bool written)
-{
-    if (!written && !replace.backupName.empty()) {
-        const int backupFd = openat(replace.dirFd, replace.backupName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        const bool restored = backupFd >= 0 && contentCopy(backupFd, replace.targetFd) == 0;
-        if (backupFd >= 0) {
-            close(backupFd);
-        }
-        if (!restored) {
-            replace.backupName.clear();  // kept
-        }
-    }
-    if (!replace.backupName.empty()) {
-        unlinkat(replace.dirFd, replace.backupName.c_str(), 0);
-        replace.backupName.clear();
-        fsync(replace.dirFd);
-    }
-    flock(replace.targetFd, LOCK_UN);
-    replace.rewriting = false;
-    endingSignalsRestore(replace.signalsBefore);
-    return written ? 0 : -1;
-}
-
-// Writes the finished content of the temporary into the target itself: the
-// rewrite route entered late, when the rename turned out not to work.
-int rewriteFromTemp(FileReplace& replace, int tempFd)
-{
-    if (rewriteBegin(replace) != 0) {
-        rewriteEnd(replace, false);
+    struct stat source {};
+    if (fstat(from, &source) != 0) {
         return -1;
     }
-    return rewriteEnd(replace, contentCopy(tempFd, replace.targetFd) == 0);
+    const auto size = static_cast<uint64_t>(source.st_size);
+    if (!contentClone(from, to)) {
+        char buffer[64 * 1024];
+        uint64_t at = 0;
+        uint64_t sinceLook = 0;
+        while (at < size) {
+            if (held && sinceLook >= COPY_STEP) {
+                if (held->pending()) {
+                    return -1;
+                }
+                sinceLook = 0;
+            }
+            const ssize_t got = pread(from, buffer, sizeof buffer, static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                return -1;
+            }
+            for (ssize_t done = 0; done < got;) {
+                const ssize_t put = pwrite(to, buffer + done, static_cast<size_t>(got - done),
+                                           static_cast<off_t>(at) + done);
+                if (put < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (put <= 0) {
+                    return -1;
+                }
+                done += put;
+            }
+            at += static_cast<uint64_t>(got);
+            sinceLook += static_cast<uint64_t>(got);
+        }
+    }
+    return ftruncate(to, static_cast<off_t>(size)) == 0 && fsync(to) == 0 ? 0 : -1;
 }
 
-// Names the unnamed temporary in the folder, the only way to move it over
-// the target. Called with the ending signals held back; the name is
-// recorded for the handler and exists only until the rename that follows.
-int unnamedTempLink(FileReplace& replace, int fd)
+// Gives `from`'s name to `to`, only where `to` is free.
+bool renameNoReplace(int dirFd, const std::string& from, const std::string& to)
 {
-    char procPath[64];
-    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
-    for (unsigned attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
-        const std::string name = fileReplaceTempName(".tmp");
-        if (linkat(AT_FDCWD, procPath, replace.dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            replace.tempName = name;
-            pendingNameRecord(replace.dirFd, name);
-            return 0;
+#if defined(RENAME_NOREPLACE)
+    if (renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+#endif
+    return linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0) == 0 && unlinkat(dirFd, from.c_str(), 0) == 0;
+}
+
+// The writable file the name holds, checked to be the one decided on; a
+// file someone else wrote since it was read, or one that is locked by
+// another run past the wait, is refused.
+bool targetOpen(Output& output, struct stat& target)
+{
+    OutputPlatform& os = output.os;
+    os.targetFd = openat(os.dirFd, os.name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (os.targetFd < 0 || fstat(os.targetFd, &target) != 0 || !S_ISREG(target.st_mode) ||
+        static_cast<uint64_t>(target.st_dev) != os.device || static_cast<uint64_t>(target.st_ino) != os.inode ||
+        flagsForbidReplacing(os.targetFd) || flagsForbidReplacing(os.dirFd)) {
+        return false;
+    }
+    if (output.target == OutputTarget::OtherFile) {
+        if (!fileLockWait(os.targetFd, LOCK_EX, INPUT_LOCK_WAIT_MS) || fstat(os.targetFd, &target) != 0) {
+            return false;
         }
-        if (errno != EEXIST) {
+        output.stamp = fileStampOf(target);
+    }
+    return fileStampSame(fileStampOf(target), output.stamp);
+}
+
+// Rewrite: the set-ID bits and file capability that writing strips must be
+// put back after, which only the owner (set-ID) or root may do; refused
+// before anything is written where the runner may not.
+bool privilegesRestorable(const struct stat& target, const std::string& capability)
+{
+    const uid_t runner = geteuid();
+    const bool setId = (target.st_mode & (S_ISUID | S_ISGID)) != 0;
+    return (!setId || runner == 0 || runner == target.st_uid) && (capability.empty() || runner == 0);
+}
+
+// Puts back what writing stripped; only what differs, as a teammate may
+// write the file but not change its mode.
+bool privilegesRestore(const OutputPlatform& os)
+{
+    struct stat now {};
+    if (fstat(os.targetFd, &now) != 0) {
+        return false;
+    }
+    const bool capabilityKept = capabilityOf(os.targetFd) == os.capabilityBefore ||
+                                capabilitySet(os.targetFd, os.capabilityBefore);
+    return capabilityKept && ((now.st_mode & 07777) == os.modeBefore || fchmod(os.targetFd, os.modeBefore) == 0);
+}
+
+// Rewrite: a whole, synced copy of the original, named only once complete.
+int backupMake(Output& output, const EndingSignalsHeld& held)
+{
+    OutputPlatform& os = output.os;
+    struct statvfs space {};
+    if (fstatvfs(os.targetFd, &space) == 0 &&
+        static_cast<uint64_t>(space.f_bavail) * space.f_frsize < output.stamp.size + SPACE_MARGIN) {
+        return -1;
+    }
+    os.backupFd = helperCreate(os);
+    if (os.backupFd < 0 || contentCopy(os.targetFd, os.backupFd, &held) != 0 || !targetUnchanged(output)) {
+        return -1;
+    }
+    const std::string name = fileBackupName(os.name);
+    const bool named = os.tempName.empty() ? fileUnnamedLink(os.backupFd, os.dirFd, name) == 0
+                                           : renameNoReplace(os.dirFd, os.tempName, name);
+    if (!named) {
+        return -1;
+    }
+    os.tempName.clear();
+    output.backupName = name;
+    return fsync(os.dirFd) == 0 || errno == EINVAL ? 0 : -1;
+}
+
+// Rewrite: the original back from the backup, then the backup gone; where
+// the original cannot be had back, the backup stays and a text says so.
+void rewriteRestore(Output& output)
+{
+    OutputPlatform& os = output.os;
+    if (output.file) {
+        std::fclose(output.file);
+        output.file = nullptr;
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {static_cast<time_t>(output.stamp.modifiedSeconds),
+                                       static_cast<long>(output.stamp.modifiedNanoseconds)}};
+    const bool restored = contentCopy(os.backupFd, os.targetFd, nullptr) == 0 && privilegesRestore(os) &&
+                          futimens(os.targetFd, times) == 0 && fsync(os.targetFd) == 0;
+    if (restored) {
+        unlinkat(os.dirFd, output.backupName.c_str(), 0);
+        fsync(os.dirFd);
+    } else {
+        msgErr(Msg::FileDamaged, output.path.c_str(), backupShown(output).c_str());
+    }
+    output.backupName.clear();
+}
+
+// Rename: the new file takes the name. Exchanged where the system can, so
+// that what leaves the name is seen: if it is not the file decided on
+// (someone swapped the name meanwhile), the exchange is undone and the run
+// refused. 0, 1 when refused so, -1 when a step failed.
+int newFileMoveOver(Output& output)
+{
+    OutputPlatform& os = output.os;
+    const int fd = fileno(output.file);
+    for (unsigned attempt = 0; os.tempName.empty() && attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
+        const std::string name = fileTempName(".tmp");
+        const int linked = fileUnnamedLink(fd, os.dirFd, name);
+        if (linked < 0) {
             return -1;
         }
+        os.tempName = linked == 0 ? name : std::string();
     }
-    return -1;
+    if (os.tempName.empty()) {
+        return -1;
+    }
+#if defined(RENAME_EXCHANGE)
+    if (renameat2(os.dirFd, os.tempName.c_str(), os.dirFd, os.name.c_str(), RENAME_EXCHANGE) == 0) {
+        struct stat left {};
+        if (fstatat(os.dirFd, os.tempName.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 &&
+            static_cast<uint64_t>(left.st_dev) == os.device && static_cast<uint64_t>(left.st_ino) == os.inode) {
+            helperNameDrop(os);
+            return 0;
+        }
+        renameat2(os.dirFd, os.tempName.c_str(), os.dirFd, os.name.c_str(), RENAME_EXCHANGE);
+        return 1;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        return -1;
+    }
+#endif
+    if (renameat(os.dirFd, os.tempName.c_str(), os.dirFd, os.name.c_str()) != 0) {
+        return -1;
+    }
+    os.tempName.clear();
+    return 0;
 }
 
-// Moves the complete temporary over the target. 1 when the rename is not
-// possible here (a bind-mounted file, another device), 0 done, -1 failed.
-int tempRenameOver(FileReplace& replace, int tempFd)
+void writeFailureReport()
 {
-    const sigset_t previous = endingSignalsBlock();
-    int result = -1;
-    if (replace.tempName.empty() && unnamedTempLink(replace, tempFd) != 0) {
-        result = -1;
-    } else if (renameat(replace.dirFd, replace.tempName.c_str(), replace.dirFd, replace.targetName.c_str()) == 0) {
-        replace.tempName.clear();
-        pendingNameRecord(replace.dirFd, "");
-        result = 0;
-    } else {
-        result = errno == EBUSY || errno == EXDEV ? 1 : -1;
-        unlinkat(replace.dirFd, replace.tempName.c_str(), 0);  // still held back: nothing can come between
-        replace.tempName.clear();
-        pendingNameRecord(replace.dirFd, "");
+    msgErr(Msg::WriteFailed);
+    msgErr(Msg::DataWriteError);
+}
+
+int renameCommit(Output& output, const EndingSignalsHeld& held)
+{
+    OutputPlatform& os = output.os;
+    const int fd = fileno(output.file);
+    const bool written = std::fflush(output.file) == 0 && !std::ferror(output.file) && fsync(fd) == 0;
+    if (held.pending()) {
+        return -1;
     }
-    endingSignalsRestore(previous);
-    return result;
+    if (!written) {
+        writeFailureReport();
+        return -1;
+    }
+    if (!targetUnchanged(output)) {
+        msgErr(Msg::OutOpenFailed, output.path.c_str());
+        return -1;
+    }
+    // Writing cleared the set-ID bits and the file capability: they are
+    // given again, and everything is checked once more.
+    if (!attributesCarry(os.targetFd, fd) || fsync(fd) != 0) {
+        writeFailureReport();
+        return -1;
+    }
+    const int moved = newFileMoveOver(output);
+    if (moved != 0) {
+        if (moved == 1) {
+            msgErr(Msg::OutOpenFailed, output.path.c_str());
+        } else {
+            writeFailureReport();
+        }
+        return -1;
+    }
+    std::fclose(output.file);
+    output.file = nullptr;
+    fsync(os.dirFd);  // some file systems cannot sync a folder; the file is whole either way
+    return 0;
+}
+
+int rewriteCommit(Output& output, const EndingSignalsHeld& held)
+{
+    OutputPlatform& os = output.os;
+    bool written = std::fflush(output.file) == 0 && !std::ferror(output.file);
+    const off_t length = ftello(output.file);
+    const bool signalled = held.pending();
+    written = written && !signalled && length >= 0 && ftruncate(os.targetFd, length) == 0 &&
+              privilegesRestore(os) && fsync(os.targetFd) == 0;
+    if (!written) {
+        if (!signalled) {
+            writeFailureReport();
+        }
+        rewriteRestore(output);
+        return -1;
+    }
+    std::fclose(output.file);
+    output.file = nullptr;
+    unlinkat(os.dirFd, output.backupName.c_str(), 0);
+    output.backupName.clear();
+    fsync(os.dirFd);
+    return 0;
 }
 
 }  // namespace
 
-int fileReplaceBegin(const char* path, const FileId& expected, FileReplace& replace, bool unnamedAllowed)
+bool fileReplaceBackupFound(const Output& output)
 {
-    replace = FileReplace{};
-    replace.expected = expected;
-    if (!expected.known || !expected.held || targetLocate(path, replace) != 0) {
-        fileReplaceAbandon(replace);
-        return -1;
+    struct stat found {};
+    if (fstatat(output.os.dirFd, fileBackupName(output.os.name).c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
+        return false;
     }
-    // The target is opened without following a link planted at its name,
-    // and must be the very file that was read, which the reader still holds.
-    replace.targetFd = openat(replace.dirFd, replace.targetName.c_str(),
-                              O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat target {};
-    struct stat read {};
-    if (replace.targetFd < 0 || fstat(replace.targetFd, &target) != 0 || fstat(*expected.held, &read) != 0 ||
-        !S_ISREG(target.st_mode) || target.st_dev != read.st_dev || target.st_ino != read.st_ino ||
-        fileIsReportStream(replace.targetFd) || flagsForbidReplacing(replace.targetFd) ||
-        flagsForbidReplacing(replace.dirFd)) {
-        fileReplaceAbandon(replace);
-        return -1;
-    }
-    cleanupHandlersInstall();
-
-    int tempFd = -1;
-    if (target.st_nlink == 1 && !isMountPoint(replace.dirFd, replace.targetName)) {
-        tempFd = tempCreate(replace, unnamedAllowed);
-        if (tempFd >= 0 && !renameKeepsEverything(replace, target, tempFd)) {
-            close(tempFd);
-            tempFd = -1;
-            tempRemove(replace);
-        }
-    }
-    if (tempFd >= 0) {
-        replace.file = fdopen(tempFd, "w+b");
-        if (!replace.file) {
-            close(tempFd);
-        }
-    } else if (rewriteBegin(replace) == 0) {
-        const int fd = fcntl(replace.targetFd, F_DUPFD_CLOEXEC, 3);
-        replace.file = fd >= 0 ? fdopen(fd, "r+b") : nullptr;
-        if (!replace.file && fd >= 0) {
-            close(fd);
-        }
-    }
-    if (!replace.file) {
-        fileReplaceAbandon(replace);
-        return -1;
-    }
-    return 0;
+    msgErr(Msg::BackupExists, output.path.c_str(), backupShown(output).c_str());
+    return true;
 }
 
-int fileReplaceCommit(FileReplace& replace)
+OutputRoute fileReplaceRouteChoose(Output& output)
 {
-    const int fd = fileno(replace.file);
-    bool written = std::fflush(replace.file) == 0;
-    if (replace.rewriting) {
-        // What is written is the new file; anything after it was the old one's.
-        const off_t length = ftello(replace.file);
-        written = written && length >= 0 && ftruncate(fd, length) == 0 && fsync(fd) == 0;
-        std::fclose(replace.file);
-        replace.file = nullptr;
-        const int result = rewriteEnd(replace, written);
-        fileReplaceAbandon(replace);
-        return result;
-    }
-    // Writing may have cleared set-id bits or file capabilities, and the
-    // target may have gained a link since: the temporary takes its
-    // attributes again, and where it cannot carry everything now, the file
-    // itself is rewritten from it.
+    OutputPlatform& os = output.os;
     struct stat target {};
-    int result = -1;
-    if (written && fstat(replace.targetFd, &target) == 0 && fsync(fd) == 0) {
-        const bool renameStillRight = target.st_nlink == 1 && renameKeepsEverything(replace, target, fd);
-        result = renameStillRight ? tempRenameOver(replace, fd) : 1;
-        if (result == 1) {
-            result = rewriteFromTemp(replace, fd);
-        } else if (result == 0) {
-            // The rename is what a crash must not lose. The new file is in
-            // place whatever this says; some file systems cannot sync a folder.
-            fsync(replace.dirFd);
+    if (!targetOpen(output, target)) {
+        return OutputRoute::Refused;
+    }
+    if (target.st_nlink != 1 || isMountPoint(os.dirFd, os.name)) {
+        return OutputRoute::Rewrite;
+    }
+    const int fd = helperCreate(os);
+    if (fd >= 0 && attributesCarry(os.targetFd, fd)) {
+        output.file = fdopen(fd, "w+b");
+        if (output.file) {
+            return OutputRoute::Rename;
         }
     }
-    fileReplaceAbandon(replace);
-    return result;
+    if (fd >= 0) {
+        close(fd);
+    }
+    helperNameDrop(os);
+    return OutputRoute::Rewrite;
 }
 
-void fileReplaceAbandon(FileReplace& replace)
+int fileReplaceBegin(Output& output, uint64_t, const EndingSignalsHeld& held)
 {
-    if (replace.rewriting) {
-        if (replace.file) {
-            std::fflush(replace.file);
-            std::fclose(replace.file);
-            replace.file = nullptr;
+    if (output.route == OutputRoute::Rename) {
+        return output.file ? 0 : -1;
+    }
+    OutputPlatform& os = output.os;
+    struct stat target {};
+    if (fstat(os.targetFd, &target) != 0) {
+        return -1;
+    }
+    os.modeBefore = target.st_mode & 07777;
+    os.capabilityBefore = capabilityOf(os.targetFd);
+    if (!privilegesRestorable(target, os.capabilityBefore) || backupMake(output, held) != 0) {
+        return -1;
+    }
+    const int fd = fcntl(os.targetFd, F_DUPFD_CLOEXEC, 3);
+    output.file = fd >= 0 ? fdopen(fd, "r+b") : nullptr;
+    if (!output.file && fd >= 0) {
+        close(fd);
+    }
+    return output.file ? 0 : -1;
+}
+
+int fileReplaceCommit(Output& output, EndingSignalsHeld& held)
+{
+    return output.route == OutputRoute::Rename ? renameCommit(output, held) : rewriteCommit(output, held);
+}
+
+void fileReplaceAbandon(Output& output)
+{
+    OutputPlatform& os = output.os;
+    if (output.route == OutputRoute::Rewrite && !output.backupName.empty()) {
+        rewriteRestore(output);
+    }
+    if (output.file) {
+        std::fclose(output.file);  // an unnamed new file goes with it
+        output.file = nullptr;
+    }
+    helperNameDrop(os);  // a new file or backup not yet complete
+}
+
+void randomBytes(void* bytes, size_t count)
+{
+    auto* at = static_cast<unsigned char*>(bytes);
+#if defined(__linux__)
+    while (count > 0) {
+        const ssize_t got = getrandom(at, count, 0);
+        if (got > 0) {
+            at += got, count -= static_cast<size_t>(got);
+        } else if (errno != EINTR) {
+            break;  // a kernel before getrandom: the device below
         }
-        rewriteEnd(replace, false);
     }
-    tempRemove(replace);
-    if (replace.file) {
-        std::fclose(replace.file);  // an unnamed temporary goes with it
-        replace.file = nullptr;
+#endif
+    const int fd = count > 0 ? open("/dev/urandom", O_RDONLY | O_CLOEXEC) : -1;
+    while (fd >= 0 && count > 0) {
+        const ssize_t got = read(fd, at, count);
+        if (got <= 0) {
+            break;
+        }
+        at += got, count -= static_cast<size_t>(got);
     }
-    if (replace.targetFd >= 0) {
-        close(replace.targetFd);
-        replace.targetFd = -1;
+    if (fd >= 0) {
+        close(fd);
     }
-    if (replace.dirFd >= 0) {
-        close(replace.dirFd);
-        replace.dirFd = -1;
+    // Without a random source the time and process number must do: names
+    // are still made exclusively, so a guessed one can only make a run
+    // fail, never steer it.
+    uint64_t mix = static_cast<uint64_t>(time(nullptr)) ^ (static_cast<uint64_t>(getpid()) << 32);
+    for (; count > 0; --count) {
+        mix = mix * 6364136223846793005u + 1442695040888963407u;
+        *at++ = static_cast<unsigned char>(mix >> 56);
     }
 }

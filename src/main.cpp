@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "messages.h"
-#include "platform.h"
+#if defined(_WIN32)
+#include "wide_path.h"
+#endif
+#include "process.h"
 #include "wav_info.h"
 #include "wav_read.h"
 #include "wav_write.h"
@@ -23,7 +26,7 @@ int sonvexRun(int argc, char** argv)
     }
     processSetUp();
     WavInfo info{};
-    if (wavRead(argv[1], info) != 0) {
+    if (wavRead(argv[1], info, argv[2]) != 0) {
         return -1;
     }
     if (wavWrite(argv[2], info) != 0) {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform.h"
+#include "console.h"
 #include "unicode.h"
 
 namespace {
@@ -113,6 +113,12 @@ const MsgForms TEXTS[] = {
     // DataWriteError
     {"wavDataWrite\x82\xC5\x83G\x83\x89\x81[\x94\xAD\x90\xB6.\n",
      u8"wavDataWriteでエラー発生.\n"},
+    // BackupExists
+    {"%s \x82\xCC\x83o\x83""b\x83N\x83""A\x83""b\x83v %s \x82\xAA\x8E""c\x82\xC1\x82\xC4\x82\xA2\x82\xDC\x82\xB7.\n",
+     u8"%s のバックアップ %s が残っています.\n"},
+    // FileDamaged
+    {"%s \x82\xCD\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7. \x8C\xB3\x82\xCC\x83t\x83@\x83""C\x83\x8B\x82\xCD %s \x82\xC9\x82\xA0\x82\xE8\x82\xDC\x82\xB7.\n",
+     u8"%s は壊れています. 元のファイルは %s にあります.\n"},
 };
 static_assert(sizeof TEXTS / sizeof TEXTS[0] == static_cast<size_t>(Msg::Count), "one entry per text");
 

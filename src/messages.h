@@ -39,6 +39,8 @@ enum class Msg {
     HeaderWriteFailed,  // header not written
     WriteFailed,        // data not written
     DataWriteError,     // the data step failed
+    BackupExists,       // a backup of the file is still there
+    FileDamaged,        // a rewrite failed and so did restoring the original
     Count
 };
 

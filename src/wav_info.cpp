@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform.h"
+#include "large_buffer.h"
 
 void WavBufferDeleter::operator()(uint8_t* bytes) const
 {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform.h"
+#include "output_file.h"
 
 // Releases a sample buffer obtained from wavBufferAlloc. A buffer mapped
 // for huge pages is unmapped with its mapped length; any other is freed.
@@ -26,5 +26,5 @@ struct WavInfo {
     uint16_t channels;
     uint32_t byteRate;  // as the format chunk declares it; only for the playing time
     WavBuffer data;     // the whole data chunk payload, dataSize bytes, or null
-    FileId source;      // the input file that was read: only it may be replaced in place
+    Output output;      // where the result goes, decided when the input was opened
 };

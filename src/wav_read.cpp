@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform.h"
+#include "input_file.h"
 #include "messages.h"
 
 namespace {
@@ -194,20 +194,14 @@ int wavFmtRead(FILE* file, WavFmt& fmt)
     return 0;
 }
 
-int wavRead(const char* path, WavInfo& info)
-{
-    info.data.reset();
-    FILE* file = fileOpenRead(path);
-    if (!file) {
-        msgErr(Msg::InOpenFailed, path);
-        return -1;
-    }
-    info.source = fileIdOf(file, true);
-    msgOut(Msg::FileName, path);
+namespace {
 
+// The walk and its checks once the file is open; 0 when it is accepted.
+int fileRead(FILE* file, WavInfo& info)
+{
     WalkState walk;
     const int walked = chunksRead(file, info, walk);
-    fileCloseRead(file);
+    inputClose(file);
     if (walked != 0) {
         return -1;
     }
@@ -217,6 +211,24 @@ int wavRead(const char* path, WavInfo& info)
     }
     if (!walk.haveData) {
         msgErr(Msg::NoDataChunk);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int wavRead(const char* path, WavInfo& info, const char* outputPath)
+{
+    info.data.reset();
+    FILE* file = inputOpen(path, outputPath, info.output);
+    if (!file) {
+        msgErr(Msg::InOpenFailed, path);
+        return -1;
+    }
+    msgOut(Msg::FileName, path);
+    if (fileRead(file, info) != 0) {
+        outputRelease(info.output);  // an in-place lock included
         return -1;
     }
     // A byte rate of 0 gives no meaningful playing time, so none is shown.

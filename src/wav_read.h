@@ -24,5 +24,7 @@ int wavFmtRead(FILE* file, WavFmt& fmt);
 
 // Reads the file named by `path` into `info`: 0 once the chunk walk reached
 // the end of the file with a format chunk and a data chunk seen, -1 on any
-// failure, after printing its text.
-int wavRead(const char* path, WavInfo& info);
+// failure, after printing its text. Where `outputPath` is given, what it
+// names is decided when the input is opened (info.output), for wavWrite;
+// null plans no output.
+int wavRead(const char* path, WavInfo& info, const char* outputPath);

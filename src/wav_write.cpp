@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "file_replace.h"
 #include "messages.h"
-#include "platform.h"
+#include "output_file.h"
+#include "process.h"
 
 namespace {
 
@@ -131,34 +131,6 @@ int outputWrite(FILE* file, const char* path, WavInfo& info)
     return 0;
 }
 
-void writeFailureReport()
-{
-    msgErr(Msg::WriteFailed);
-    msgErr(Msg::DataWriteError);
-}
-
-// Writes over the input file without ever leaving it half-written: the
-// result replaces it only once every write has succeeded.
-int inputReplace(const char* path, WavInfo& info)
-{
-    FileReplace replace;
-    if (fileReplaceBegin(path, info.source, replace) != 0) {
-        msgErr(Msg::OutOpenFailed, path);
-        return -1;
-    }
-    if (outputWrite(replace.file, path, info) != 0) {
-        fileReplaceAbandon(replace);
-        return -1;
-    }
-    // Syncing or moving the finished file can still fail (a full disk shows
-    // late on some file systems); the input then stays as it was.
-    if (fileReplaceCommit(replace) != 0) {
-        writeFailureReport();
-        return -1;
-    }
-    return 0;
-}
-
 }  // namespace
 
 int wavReverse8(WavInfo& info)
@@ -215,19 +187,16 @@ int wavDataWrite(FILE* file, WavInfo& info)
 
 int wavWrite(const char* path, WavInfo& info)
 {
-    if (fileIsRegularAt(path, info.source)) {
-        return inputReplace(path, info);
-    }
-    FILE* file = fileOpenWrite(path);
-    if (!file) {
-        msgErr(Msg::OutOpenFailed, path);
+    Output& output = info.output;
+    // A stream has no file to protect, and its reader may stall: ending
+    // signals end such a run at once.
+    EndingSignalsHeld held(output.target != OutputTarget::Stream);
+    if (outputBegin(output, HEADER_BYTES + uint64_t{info.dataSize}, held) != 0) {
         return -1;
     }
-    int result = outputWrite(file, path, info);
-    // A failure that only shows on closing is still a failed data write.
-    if (std::fclose(file) != 0 && result == 0) {
-        writeFailureReport();
-        result = -1;
+    if (outputWrite(output.file, path, info) != 0) {
+        outputAbandon(output);
+        return -1;
     }
-    return result;
+    return outputCommit(output, held);
 }

@@ -25,9 +25,9 @@ long wavHdrWrite(FILE* file, const WavInfo& info);
 // stream so that a full device shows here. 0, or -1 after its text.
 int wavDataWrite(FILE* file, WavInfo& info);
 
-// Writes the output file named by `path`; an output that is the report's
-// own stream is refused. When it names the input that was read
-// (info.source), the result replaces the input only once it is complete and
-// synced, with the input's attributes (see file_replace.h), so a failure
-// cannot lose it.
+// Writes the output that `path` named when the input was opened
+// (info.output, decided by wavRead): a new file, the input itself in place,
+// another file replaced as a whole, or a FIFO or device. Status 0 exactly
+// when the output holds the whole result; after -1, or an ending signal,
+// the name holds what it held before (see output_file.h).
 int wavWrite(const char* path, WavInfo& info);

@@ -50,6 +50,8 @@ const std::vector<std::pair<Msg, std::string>> EXPECTED = {
     {Msg::HeaderWriteFailed, "ヘッダを書き込めません: %s\n"},
     {Msg::WriteFailed, "書き込みにに失敗しました.\n"},
     {Msg::DataWriteError, "wavDataWriteでエラー発生.\n"},
+    {Msg::BackupExists, "%s のバックアップ %s が残っています.\n"},
+    {Msg::FileDamaged, "%s は壊れています. 元のファイルは %s にあります.\n"},
 };
 
 TEST(Messages, BothFormsOfEveryTextSayTheSame)

@@ -33,7 +33,7 @@ TEST(WavRead, FillsTheDescriptorFromTheLastChunks)
                    chunk("LIST", "x") + chunk("data", second)));
     WavInfo info{};
     int result = -1;
-    quietly([&] { result = wavRead(dir.file("in.wav").c_str(), info); });
+    quietly([&] { result = wavRead(dir.file("in.wav").c_str(), info, nullptr); });
     ASSERT_EQ(result, 0);
     EXPECT_EQ(info.channels, 2);
     EXPECT_EQ(info.sampleRate, 22050u);
@@ -53,8 +53,8 @@ TEST(WavRead, FailedDataReadLeavesNoBuffer)
     int first = -1;
     int second = 0;
     quietly([&] {
-        first = wavRead(dir.file("good.wav").c_str(), info);
-        second = wavRead(dir.file("short.wav").c_str(), info);
+        first = wavRead(dir.file("good.wav").c_str(), info, nullptr);
+        second = wavRead(dir.file("short.wav").c_str(), info, nullptr);
     });
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, -1);

@@ -1,0 +1,34 @@
+// Opening the input, which is also the moment the output is decided.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "output_file.h"
+
+// How long a run waits for another run that holds the file it is to read
+// (rewriting it in place, or reading it while this run would convert it in
+// place) before it refuses the file. Long enough for such a run on any
+// ordinary file; short enough that a lock some other program keeps forever
+// does not hang the run. An ending signal ends the wait, and the run.
+constexpr int INPUT_LOCK_WAIT_MS = 60000;
+
+// Opens the file `path` for binary reading; a folder counts as a file that
+// cannot be opened. At the same moment, where `outputPath` is given, it
+// decides what the output name is (outputDecide). A regular file is locked
+// before anything is read: exclusively when the output is in place (the lock
+// stays with `output` until it is committed or abandoned), shared otherwise.
+// A run that still holds the file after the wait makes it refused, and a
+// name that another run has meanwhile given to a new file is opened afresh.
+// Null when it cannot be opened or is refused, with `output` released.
+FILE* inputOpen(const char* path, const char* outputPath, Output& output);
+
+// Closes a file opened by inputOpen; an in-place lock stays with the output.
+void inputClose(FILE* file);
+
+// Moves the stream to an absolute byte position; 0 on success, -1 otherwise.
+int fileSeek(FILE* file, uint64_t position);
+
+// The length of an open file, when the stream can seek (not a pipe);
+// leaves the position as it was. 0 on success, -1 otherwise.
+int fileSize(FILE* file, uint64_t& size);

@@ -1,0 +1,109 @@
+#include "input_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// How often a name is opened afresh because another run gave it a new file
+// meanwhile (a conversion in place by renaming) before the run gives up.
+constexpr int OPEN_ATTEMPTS = 100;
+
+// Whether `path` (links followed) still names the open file `fd`.
+bool nameHolds(const char* path, int fd)
+{
+    struct stat named {};
+    struct stat opened {};
+    return stat(path, &named) == 0 && fstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&
+           named.st_ino == opened.st_ino;
+}
+
+// Opens `path` once: the file, its output decided and, for a regular file,
+// locked with the name checked to hold it still. 1 to try again (the name
+// changed while the lock was awaited), 0 done, -1 refused.
+int inputOpenOnce(const char* path, const char* outputPath, Output& output, FILE*& file)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        return -1;
+    }
+    if (outputPath) {
+        outputDecide(outputPath, path, fd, output);
+    }
+    if (S_ISREG(info.st_mode)) {
+        const bool inPlace = output.target == OutputTarget::InPlace;
+        if (!fileLockWait(fd, inPlace ? LOCK_EX : LOCK_SH, INPUT_LOCK_WAIT_MS)) {
+            close(fd);
+            outputRelease(output);
+            return -1;
+        }
+        // In place, the output name is looked at again under the lock: it
+        // must still hold this very file.
+        if (outputPath && inPlace) {
+            outputDecide(outputPath, path, fd, output);
+        }
+        if (!nameHolds(path, fd) || (inPlace && output.target != OutputTarget::InPlace) || fstat(fd, &info) != 0) {
+            close(fd);
+            outputRelease(output);
+            return 1;
+        }
+        output.stamp = fileStampOf(info);
+    }
+    file = fdopen(fd, "rb");
+    if (!file) {
+        close(fd);
+        outputRelease(output);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+FILE* inputOpen(const char* path, const char* outputPath, Output& output)
+{
+    FILE* file = nullptr;
+    for (int attempt = 0; attempt < OPEN_ATTEMPTS; ++attempt) {
+        const int result = inputOpenOnce(path, outputPath, output, file);
+        if (result <= 0) {
+            return result == 0 ? file : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+void inputClose(FILE* file)
+{
+    std::fclose(file);  // a lock of the same open file held by the output stays
+}
+
+int fileSeek(FILE* file, uint64_t position)
+{
+    if (position > static_cast<uint64_t>(INT64_MAX)) {
+        return -1;
+    }
+    return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0 ? 0 : -1;
+}
+
+int fileSize(FILE* file, uint64_t& size)
+{
+    const off_t here = ftello(file);
+    if (here < 0) {
+        return -1;
+    }
+    const off_t end = fseeko(file, 0, SEEK_END) == 0 ? ftello(file) : -1;
+    if (fseeko(file, here, SEEK_SET) != 0 || end < 0) {
+        return -1;
+    }
+    size = static_cast<uint64_t>(end);
+    return 0;
+}
