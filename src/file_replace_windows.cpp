@@ -1,115 +1,174 @@
-// Replacing a file on Windows: a temporary beside the target, moved over it
-// with ReplaceFileW, which keeps the target's attributes, security
-// descriptor, alternate data streams and creation time. Every name goes
-// through the wide-character calls in its long form.
+// Writing a file on Windows: the result goes to a temporary beside the
+// target and takes the target's name only when whole. A new file is moved
+// to a name that must still be free; an existing one is replaced with
+// ReplaceFileW, which keeps the target's attributes, security descriptor,
+// alternate data streams and creation time, and is given a backup name, so
+// that the old file is never without a name: where the replacement stops
+// half way, the old file is moved back, and where even that fails, it stays
+// under the backup name, which a text gives.
+//
+// The states, in OutputPlatform:
+//   begun      tempPath names the temporary, open as output.file
+//   committed  the temporary at the target's name, the backup gone
+//   abandoned  the temporary gone (kept only where the target's name is
+//              empty, as it then holds the only whole copy of the result)
+//
+// A file with several hard links is refused in place: ReplaceFileW gives
+// the name a new file, and the other names would keep the old content.
+#define _CRT_RAND_S  // rand_s, from the system's random source
 #include "file_replace.h"
 
-#include <csignal>
-#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
+#include "messages.h"
+#include "process.h"
+#include "unicode.h"
+#include "wide_path.h"
+
 namespace {
 
-// A console control handler cannot be handed arguments, so the temporary
-// that exists is recorded here for it to remove: the only state of the
-// process besides the console streams.
-const wchar_t* volatile pendingTempPath = nullptr;
-
-extern "C" void pendingTempRemoveAndRaise(int signalNumber)
+std::wstring wideOf(const std::string& name)
 {
-    if (const wchar_t* path = pendingTempPath) {
-        DeleteFileW(path);
-        pendingTempPath = nullptr;
-    }
-    std::signal(signalNumber, SIG_DFL);
-    std::raise(signalNumber);
+    const std::u16string units = wtf8ToUtf16(name.data(), name.size());
+    return std::wstring(units.begin(), units.end());
 }
 
-// The path the handler removes; kept alive by the static.
-void pendingTempRecord(const std::wstring& path)
+std::wstring backupPath(const OutputPlatform& os)
 {
-    static std::wstring recorded;
-    pendingTempPath = nullptr;
-    recorded = path;
-    pendingTempPath = path.empty() ? nullptr : recorded.c_str();
+    return os.folder + wideOf(fileBackupName(os.name));
 }
 
-// The target's own path with links resolved, in long form. Where the system
-// cannot tell (Wine cannot for a path longer than 260 characters), the
-// full form of the path as given.
-std::wstring finalPathOf(const char* path)
+std::string backupShown(const Output& output)
 {
-    const std::wstring given = pathWide(path);
-    const HANDLE target = CreateFileW(given.c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (target == INVALID_HANDLE_VALUE) {
-        return L"";
-    }
-    std::wstring final(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD needed = GetFinalPathNameByHandleW(target, final.data(), static_cast<DWORD>(final.size()),
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (needed == 0 || needed < final.size()) {
-            final.resize(needed);
-            break;
-        }
-        final.resize(needed + 1);
-    }
-    CloseHandle(target);
-    return final.empty() ? given : final;
+    return output.os.shownFolder + fileBackupName(output.os.name);
 }
 
-// A regular file, the very one that was read (compared by volume serial and
-// file ID, whatever spelling names it), not read-only and not the report's
-// own stream.
-bool targetAccepted(const std::wstring& target, const FileId& expected)
+bool exists(const std::wstring& path)
 {
-    const std::string name = pathFromWide(target.data(), target.size());
-    const DWORD attributes = GetFileAttributesW(target.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_READONLY) &&
-           fileIsRegularAt(name.c_str(), expected) && !fileIsReportStream(name.c_str());
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The name still holds the file decided on, unchanged since it was read,
+// writable, and its only link.
+bool targetAsDecided(const Output& output, bool stampKnown, FileStamp& stamp)
+{
+    const HANDLE file = CreateFileW(output.os.targetPath.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(file, &info) &&
+                    !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) &&
+                    info.nNumberOfLinks == 1 && fileIdentitySame(fileIdentityOf(file), output.os.decided);
+    const FileStamp now = fileStampOfHandle(file);
+    CloseHandle(file);
+    if (!ok || (stampKnown && !fileStampSame(now, stamp))) {
+        return false;
+    }
+    stamp = now;
+    return true;
+}
+
+void writeFailureReport()
+{
+    msgErr(Msg::WriteFailed);
+    msgErr(Msg::DataWriteError);
+}
+
+// Where ReplaceFileW stopped with the target's name empty (the old file
+// under the backup name), the old file goes back. 0 when the name holds a
+// whole file again.
+int replacementUndo(Output& output)
+{
+    const OutputPlatform& os = output.os;
+    if (exists(os.targetPath)) {
+        return 0;
+    }
+    if (exists(backupPath(os)) &&
+        MoveFileExW(backupPath(os).c_str(), os.targetPath.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        return 0;
+    }
+    msgErr(Msg::FileDamaged, output.path.c_str(), backupShown(output).c_str());
+    return -1;
+}
+
+int replaceCommit(Output& output)
+{
+    OutputPlatform& os = output.os;
+    if (!targetAsDecided(output, true, output.stamp)) {
+        msgErr(Msg::OutOpenFailed, output.path.c_str());
+        return -1;
+    }
+    const std::wstring backup = backupPath(os);
+    if (ReplaceFileW(os.targetPath.c_str(), os.tempPath.c_str(), backup.c_str(),
+                     REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
+        os.tempPath.clear();
+        DeleteFileW(backup.c_str());
+        return 0;
+    }
+    const DWORD error = GetLastError();
+    if (replacementUndo(output) != 0) {
+        return -1;
+    }
+    // File systems without ReplaceFileW still take a plain move.
+    if ((error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_PARAMETER) &&
+        MoveFileExW(os.tempPath.c_str(), os.targetPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        os.tempPath.clear();
+        return 0;
+    }
+    writeFailureReport();
+    return -1;
 }
 
 }  // namespace
 
-int fileReplaceBegin(const char* path, const FileId& expected, FileReplace& replace, bool)
+bool fileReplaceBackupFound(const Output& output)
 {
-    replace = FileReplace{};
-    replace.expected = expected;
-    replace.targetPath = finalPathOf(path);
-    const size_t slash = replace.targetPath.rfind(L'\\');
-    if (replace.targetPath.empty() || slash == std::wstring::npos || !targetAccepted(replace.targetPath, expected)) {
-        return -1;
+    if (!exists(backupPath(output.os))) {
+        return false;
     }
-    std::signal(SIGINT, pendingTempRemoveAndRaise);
-    std::signal(SIGTERM, pendingTempRemoveAndRaise);
-    std::signal(SIGBREAK, pendingTempRemoveAndRaise);
+    msgErr(Msg::BackupExists, output.path.c_str(), backupShown(output).c_str());
+    return true;
+}
+
+OutputRoute fileReplaceRouteChoose(Output& output)
+{
+    // Another file named as the output is stamped now; the input in place
+    // was stamped when it was opened.
+    const bool inPlace = output.target == OutputTarget::InPlace;
+    return targetAsDecided(output, inPlace, output.stamp) ? OutputRoute::Rename : OutputRoute::Refused;
+}
+
+int fileReplaceBegin(Output& output, uint64_t, const EndingSignalsHeld&)
+{
+    OutputPlatform& os = output.os;
     for (unsigned attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
-        const std::string name = fileReplaceTempName(".tmp");
-        const std::wstring tempPath = replace.targetPath.substr(0, slash + 1) + std::wstring(name.begin(), name.end());
-        const HANDLE temp = CreateFileW(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        const std::wstring tempPath = os.folder + wideOf(fileTempName(".tmp"));
+        // Delete sharing, so the temporary can always be removed by name.
+        const HANDLE temp = CreateFileW(tempPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (temp == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) {
                 continue;
             }
             return -1;
         }
-        replace.tempPath = tempPath;
-        pendingTempRecord(tempPath);
+        os.tempPath = tempPath;
         const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(temp), _O_WRONLY | _O_BINARY);
-        replace.file = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
-        if (!replace.file) {
+        output.file = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+        if (!output.file) {
             if (fd >= 0) {
                 _close(fd);
             } else {
                 CloseHandle(temp);
             }
-            fileReplaceAbandon(replace);
             return -1;
         }
         return 0;
@@ -117,40 +176,56 @@ int fileReplaceBegin(const char* path, const FileId& expected, FileReplace& repl
     return -1;
 }
 
-int fileReplaceCommit(FileReplace& replace)
+int fileReplaceCommit(Output& output, EndingSignalsHeld& held)
 {
-    bool done = std::fflush(replace.file) == 0 && _commit(_fileno(replace.file)) == 0;
-    done = std::fclose(replace.file) == 0 && done;
-    replace.file = nullptr;
-    // The name must still hold the file that was read.
-    done = done && targetAccepted(replace.targetPath, replace.expected);
-    if (done && !ReplaceFileW(replace.targetPath.c_str(), replace.tempPath.c_str(), nullptr,
-                              REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
-        // File systems without ReplaceFileW still take a plain move; where
-        // it failed for any other reason, both files are as they were.
-        const DWORD error = GetLastError();
-        done = (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_PARAMETER) &&
-               MoveFileExW(replace.tempPath.c_str(), replace.targetPath.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    }
-    if (!done) {
-        fileReplaceAbandon(replace);
+    OutputPlatform& os = output.os;
+    bool written = std::fflush(output.file) == 0 && !std::ferror(output.file) && _commit(_fileno(output.file)) == 0;
+    written = std::fclose(output.file) == 0 && written;
+    output.file = nullptr;
+    if (held.pending()) {
         return -1;
     }
-    pendingTempRecord(L"");
-    replace.tempPath.clear();
+    if (!written) {
+        writeFailureReport();
+        return -1;
+    }
+    if (output.route == OutputRoute::Rename) {
+        return replaceCommit(output);
+    }
+    // A new file: the name must still be free.
+    if (!MoveFileExW(os.tempPath.c_str(), os.targetPath.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+            msgErr(Msg::OutOpenFailed, output.path.c_str());
+        } else {
+            writeFailureReport();
+        }
+        return -1;
+    }
+    os.tempPath.clear();
     return 0;
 }
 
-void fileReplaceAbandon(FileReplace& replace)
+void fileReplaceAbandon(Output& output)
 {
-    if (replace.file) {
-        std::fclose(replace.file);
-        replace.file = nullptr;
+    OutputPlatform& os = output.os;
+    if (output.file) {
+        std::fclose(output.file);
+        output.file = nullptr;
     }
-    if (!replace.tempPath.empty()) {
-        DeleteFileW(replace.tempPath.c_str());
-        pendingTempRecord(L"");
-        replace.tempPath.clear();
+    const bool targetGone = output.route == OutputRoute::Rename && !exists(os.targetPath);
+    if (!os.tempPath.empty() && !targetGone) {
+        DeleteFileW(os.tempPath.c_str());
+    }
+    os.tempPath.clear();
+}
+
+void randomBytes(void* bytes, size_t count)
+{
+    auto* at = static_cast<unsigned char*>(bytes);
+    for (size_t i = 0; i < count; ++i) {
+        unsigned int value = 0;
+        rand_s(&value);  // the system's generator (RtlGenRandom)
+        at[i] = static_cast<unsigned char>(value);
     }
 }

@@ -1,0 +1,77 @@
+#include "input_file.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "wide_path.h"
+
+namespace {
+
+// How long to wait between two tries while another program writes the file.
+constexpr DWORD RETRY_MS = 20;
+
+}  // namespace
+
+// Opened so that no other program may write the file while it is read
+// (no write sharing): a writer that holds it makes this run wait, and past
+// the wait refuse. Renaming or replacing stays possible, as another run's
+// conversion in place needs.
+FILE* inputOpen(const char* path, const char* outputPath, Output& output)
+{
+    const std::wstring wide = pathWide(path);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int waited = 0; waited <= INPUT_LOCK_WAIT_MS; waited += static_cast<int>(RETRY_MS)) {
+        file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION || endingSignalPending()) {
+            break;
+        }
+        Sleep(RETRY_MS);
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        return nullptr;  // a folder cannot be opened so either
+    }
+    if (outputPath) {
+        outputDecide(outputPath, path, reinterpret_cast<intptr_t>(file), output);
+        output.stamp = fileStampOfHandle(file);
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+    FILE* stream = fd >= 0 ? _fdopen(fd, "rb") : nullptr;
+    if (!stream) {
+        if (fd >= 0) {
+            _close(fd);
+        } else {
+            CloseHandle(file);
+        }
+        outputRelease(output);
+    }
+    return stream;
+}
+
+void inputClose(FILE* file)
+{
+    std::fclose(file);
+}
+
+int fileSeek(FILE* file, uint64_t position)
+{
+    if (position > static_cast<uint64_t>(INT64_MAX)) {
+        return -1;
+    }
+    return _fseeki64(file, static_cast<__int64>(position), SEEK_SET) == 0 ? 0 : -1;
+}
+
+int fileSize(FILE* file, uint64_t& size)
+{
+    const __int64 here = _ftelli64(file);
+    if (here < 0) {
+        return -1;
+    }
+    const __int64 end = _fseeki64(file, 0, SEEK_END) == 0 ? _ftelli64(file) : -1;
+    if (_fseeki64(file, here, SEEK_SET) != 0 || end < 0) {
+        return -1;
+    }
+    size = static_cast<uint64_t>(end);
+    return 0;
+}

@@ -1,0 +1,802 @@
+// End-to-end tests of conversions in place and of outputs that name an
+// existing file: what the file keeps (owner, mode, ACLs, attributes,
+// capabilities, links), what happens when a name changes between the read
+// and the write, when another program writes the file, when other runs
+// work on it at once, when descriptors run out, and when a run is ended by
+// a signal or killed at any system call. The staged timings hold the
+// program at a chosen system call with strace.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "support.h"
+
+using namespace testsupport;
+
+namespace {
+
+const std::string FMT8 = pcmFmtChunk(1, 8000, 8);
+const std::string REPORT8 = fmtReport(1, 1, 8000, 8000, 1, 8);
+const std::string TEN = "0123456789";
+
+struct stat statOf(const std::string& path)
+{
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+// Runs a setup command; false (with the command's own message in the log)
+// where it cannot be done here, for a skip with the reason.
+bool setUp(const std::string& command)
+{
+    return std::system((command + " 2>&1").c_str()) == 0;
+}
+
+std::string attributeOf(const std::string& path, const char* name)
+{
+    std::string value(4096, '\0');
+    const ssize_t length = getxattr(path.c_str(), name, value.data(), value.size());
+    return length < 0 ? "(none)" : value.substr(0, static_cast<size_t>(length));
+}
+
+// The file the in-place tests convert: one frame more than a block.
+struct InPlaceFile {
+    std::string original = pcmWav(1, 8000, 8, overOneBlock());
+    std::string converted = convertedOverOneBlock(overOneBlock());
+};
+
+// The texts of a run of that file refused at the output.
+std::string refusedTexts(const std::string& output)
+{
+    return console(fmtLength(16) + dataLength(409601) + output + " をオープンできません.\n");
+}
+
+TEST(SameFile, InputIsReplacedByTheConvertedFile)
+{
+    ScratchDir dir;
+    const std::string data = patternBytes(409600 + 7);
+    fileWrite(dir.file("in.wav"), riff(FMT8 + chunk("LIST", "abcd") + chunk("data", data)));
+    const RunResult run = runSonvex({"in.wav", "in.wav"}, dir.path);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, console(fileLine("in.wav") + REPORT8 + chunkLine("LIST", 4) + timeLine("51.201") +
+                               doneLine("in.wav", "in.wav")));
+    EXPECT_EQ(fileRead(dir.file("in.wav")), convertedOverOneBlock(data));
+    EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"in.wav"});
+}
+
+TEST(SameFile, ThroughASymbolicLinkKeepsTheLinkAndPermissions)
+{
+    if (!testingPosixProgram()) {
+        GTEST_SKIP() << "symbolic links need a POSIX file system";
+    }
+    ScratchDir dir;
+    fileWrite(dir.file("in.wav"), pcmWav(1, 8000, 8, "0123456789"));
+    chmod(dir.file("in.wav").c_str(), 0640);
+    std::filesystem::create_symlink("in.wav", dir.file("link.wav"));
+    const RunResult run = runSonvex({"in.wav", "link.wav"}, dir.path);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.wav")));
+    EXPECT_EQ(fileRead(dir.file("in.wav")), canonicalHeader(1, 8000, 8, 10) + "0123456789");
+    struct stat info {};
+    ASSERT_EQ(stat(dir.file("in.wav").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"in.wav", "link.wav"}));
+}
+
+TEST(SameFile, FailedWriteLeavesInputByteIdenticalAndNoTemporaryFile)
+{
+    if (!testingPosixProgram()) {
+        GTEST_SKIP() << "resource limits are set through POSIX";
+    }
+    ScratchDir dir;
+    const std::string input = riff(FMT8 + chunk("LIST", "abcd") + chunk("data", patternBytes(30000)));
+    fileWrite(dir.file("in.wav"), input);
+    RunSetup limited;
+    limited.limits.fileSizeBytes = 20000;
+    const RunResult run = runSonvex({"in.wav", "in.wav"}, dir.path, limited);
+    EXPECT_EQ(run.status, FAILED);
+    EXPECT_EQ(run.err, console(fmtLength(16) + dataLength(30000) + WRITE_FAILED_TEXTS));
+    EXPECT_EQ(fileRead(dir.file("in.wav")), input);
+    EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"in.wav"});
+}
+
+TEST(SameFile, FolderWithoutWritePermissionLeavesInputAsItWas)
+{
+    if (!testingPosixProgram() || geteuid() == 0) {
+        GTEST_SKIP() << "needs POSIX permissions that apply (not root)";
+    }
+    ScratchDir dir;
+    const std::string input = pcmWav(1, 8000, 8, "0123456789");
+    fileWrite(dir.file("in.wav"), input);
+    chmod(dir.path.c_str(), 0500);
+    const RunResult run = runSonvex({"in.wav", "in.wav"}, dir.path);
+    chmod(dir.path.c_str(), 0700);
+    EXPECT_EQ(run.status, FAILED);
+    EXPECT_EQ(run.err, console(fmtLength(16) + dataLength(10) + "in.wav をオープンできません.\n"));
+    EXPECT_EQ(fileRead(dir.file("in.wav")), input);
+}
+
+TEST(InPlace, AsRootKeepsModeOwnerAndGroup)
+{
+    if (!testingPosixProgram() || geteuid() != 0) {
+        GTEST_SKIP() << "giving a file to another owner needs root on a POSIX system";
+    }
+    const mode_t modes[] = {0640, 0604, 0600, 02750};
+    for (const mode_t mode : modes) {
+        ScratchDir dir;
+        fileWrite(dir.file("in.wav"), pcmWav(1, 8000, 8, TEN));
+        ASSERT_EQ(chown(dir.file("in.wav").c_str(), 1234, 2345), 0);
+        ASSERT_EQ(chmod(dir.file("in.wav").c_str(), mode), 0);
+        const RunResult run = runSonvex({"in.wav", "in.wav"}, dir.path);
+        EXPECT_EQ(run.status, 0) << std::oct << mode;
+        const struct stat after = statOf(dir.file("in.wav"));
+        EXPECT_EQ(after.st_mode & 07777, mode) << std::oct << mode;
+        EXPECT_EQ(after.st_uid, 1234u);
+        EXPECT_EQ(after.st_gid, 2345u);
+        EXPECT_EQ(fileRead(dir.file("in.wav")), canonicalHeader(1, 8000, 8, 10) + TEN);
+    }
+}
+
+// Run by CI as an unprivileged user with a supplementary group.
+TEST(InPlace, AsUserKeepsModeAndAGroupTheUserBelongsTo)
+{
+    if (!testingPosixProgram() || geteuid() == 0) {
+        GTEST_SKIP() << "needs an unprivileged user on a POSIX system";
+    }
+    gid_t groups[64];
+    const int count = getgroups(64, groups);
+    gid_t other = getegid();
+    for (int i = 0; i < count; ++i) {
+        if (groups[i] != getegid()) {
+            other = groups[i];
+        }
+    }
+    const mode_t modes[] = {0640, 0604, 0600};
+    for (const mode_t mode : modes) {
+        ScratchDir dir;
+        fileWrite(dir.file("in.wav"), pcmWav(1, 8000, 8, TEN));
+        ASSERT_EQ(chown(dir.file("in.wav").c_str(), static_cast<uid_t>(-1), other), 0);
+        ASSERT_EQ(chmod(dir.file("in.wav").c_str(), mode), 0);
+        EXPECT_EQ(runSonvex({"in.wav", "in.wav"}, dir.path).status, 0);
+        const struct stat after = statOf(dir.file("in.wav"));
+        EXPECT_EQ(after.st_mode & 07777, mode) << std::oct << mode;
+        EXPECT_EQ(after.st_uid, geteuid());
+        EXPECT_EQ(after.st_gid, other);
+    }
+    if (other == getegid()) {
+        GTEST_SKIP() << "modes checked; no supplementary group to show the group is kept";
+    }
+}
+
+TEST(InPlace, NameOf254BytesConverts)
+{
+    ScratchDir dir;
+    const std::string name = std::string(250, 'n') + ".wav";
+    fileWrite(dir.file(name), pcmWav(1, 8000, 8, TEN));
+    const RunResult run = runSonvex({name, name}, dir.path);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, console(fileLine(name) + REPORT8 + timeLine("0.001") + doneLine(name, name)));
+    EXPECT_EQ(fileRead(dir.file(name)), canonicalHeader(1, 8000, 8, 10) + TEN);
+    EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{name});
+}
+
+// Killed at moments spread over a run: before, while and after the result
+// is written and synced. The input is always whole, old or new, and alone,
+// and a run that did not end with status 0 left it as it was.
+TEST(InPlace, KilledRunLeavesTheInputWholeAndNoOtherFile)
+{
+    if (!testingPosixProgram()) {
+        GTEST_SKIP() << "signals are sent through POSIX";
+    }
+    const std::string data = patternBytes(32u << 20);  // 16-bit stereo, many blocks
+    const std::string original = riff(pcmFmtChunk(2, 44100, 16) + chunk("data", data));
+    ScratchDir reference;
+    fileWrite(reference.file("in.wav"), original);
+    ASSERT_EQ(runSonvex({"in.wav", "converted.wav"}, reference.path).status, 0);
+    const std::string converted = fileRead(reference.file("converted.wav"));
+
+    for (const int signalNumber : {SIGTERM, SIGKILL}) {
+        for (const int delayMs : {0, 2, 10, 30, 60, 120, 250, 500}) {
+            ScratchDir dir;
+            fileWrite(dir.file("in.wav"), original);
+            const int pid = sonvexStart({"in.wav", "in.wav"}, dir.path);
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            kill(pid, signalNumber);
+            const int status = processWait(pid);
+            const std::string after = fileRead(dir.file("in.wav"));
+            const bool whole = after == original || after == converted;
+            EXPECT_TRUE(whole) << "signal " << signalNumber << " after " << delayMs << " ms, status " << status;
+            if (status == 0) {
+                EXPECT_EQ(after, converted) << "status 0 after " << delayMs << " ms";
+            } else {
+                EXPECT_EQ(after, original) << "status " << status << " after " << delayMs << " ms";
+            }
+            EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"in.wav"})
+                << "signal " << signalNumber << " after " << delayMs << " ms";
+        }
+    }
+}
+
+
+
+
+// ACLs and user attributes stay exactly as they were, and the mode with
+// them; nothing is gained from the folder's default ACL.
+TEST(Faithful, AclsAndAttributesComeBackAsTheyWere)
+{
+    if (!testingPosixProgram()) {
+        GTEST_SKIP() << "POSIX ACLs and extended attributes";
+    }
+    ScratchDir dir;
+    const InPlaceFile wav;
+    fileWrite(dir.file("acl.wav"), wav.original);
+    fileWrite(dir.file("plain.wav"), wav.original);
+    chmod(dir.file("plain.wav").c_str(), 0640);
+    if (!setUp("setfacl -m user:nobody:rw-,group::--- " + dir.file("acl.wav") + " && setfattr -n user.comment -v "
+               "'録音 1' " + dir.file("acl.wav") + " && setfacl -d -m user:nobody:r-- " + dir.path)) {
+        GTEST_SKIP() << "needs setfacl and setfattr (acl, attr) and a file system with ACLs and user attributes";
+    }
+    for (const char* name : {"acl.wav", "plain.wav"}) {
+        const std::string path = dir.file(name);
+        const std::string acl = attributeOf(path, "system.posix_acl_access");
+        const std::string comment = attributeOf(path, "user.comment");
+        const mode_t mode = statOf(path).st_mode & 07777;
+        const RunResult run = runSonvex({name, name}, dir.path);
+        EXPECT_EQ(run.status, 0) << name;
+        EXPECT_EQ(fileRead(path), wav.converted) << name;
+        EXPECT_EQ(attributeOf(path, "system.posix_acl_access"), acl) << name;
+        EXPECT_EQ(attributeOf(path, "user.comment"), comment) << name;
+        EXPECT_EQ(statOf(path).st_mode & 07777, mode) << name;
+    }
+    EXPECT_EQ(attributeOf(dir.file("plain.wav"), "system.posix_acl_access"), "(none)");
+    EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"acl.wav", "plain.wav"}));
+}
+
+// Every name of a file with several links sees the result, whichever name
+// was converted, spelled in whatever way.
+TEST(Faithful, EveryLinkOfTheFileSeesTheResult)
+{
+    if (!testingPosixProgram()) {
+        GTEST_SKIP() << "hard links are made through POSIX";
+    }
+    ScratchDir dir;
+    const InPlaceFile wav;
+    fileWrite(dir.file("a.wav"), wav.original);
+    ASSERT_EQ(link(dir.file("a.wav").c_str(), dir.file("b.wav").c_str()), 0);
+    const ino_t inode = statOf(dir.file("a.wav")).st_ino;
+    const RunResult run = runSonvex({"a.wav", "./a.wav"}, dir.path);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(fileRead(dir.file("a.wav")), wav.converted);
+    EXPECT_EQ(fileRead(dir.file("b.wav")), wav.converted);
+    EXPECT_EQ(statOf(dir.file("b.wav")).st_ino, inode);
+    EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"a.wav", "b.wav"}));
+}
+
+// In a shared folder, a member of the file's group converts a teammate's
+// file: it keeps its owner, group and mode.
+TEST(Faithful, TeammatesFileKeepsItsOwner)
+{
+    if (!testingPosixProgram() || testingUnderEmulation() || geteuid() != 0) {
+        GTEST_SKIP() << "needs root to stage two users on a POSIX system";
+    }
+    ScratchDir dir;
+    const InPlaceFile wav;
+    ASSERT_EQ(chown(dir.path.c_str(), 0, 100), 0);
+    ASSERT_EQ(chmod(dir.path.c_str(), 02775), 0);
+    fileWrite(dir.file("alice.wav"), wav.original);
+    ASSERT_EQ(chown(dir.file("alice.wav").c_str(), 1234, 100), 0);
+    ASSERT_EQ(chmod(dir.file("alice.wav").c_str(), 0664), 0);
+    RunSetup bob;
+    bob.asUser = 65534;
+    bob.asGroup = 65534;
+    bob.asGroups = {100};
+    const RunResult run = runSonvex({"alice.wav", "alice.wav"}, dir.path, bob);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(fileRead(dir.file("alice.wav")), wav.converted);
+    const struct stat after = statOf(dir.file("alice.wav"));
+    EXPECT_EQ(after.st_uid, 1234u);
+    EXPECT_EQ(after.st_gid, 100u);
+    EXPECT_EQ(after.st_mode & 07777, 0664u);
+    EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"alice.wav"});
+}
+
+// A single file bind-mounted onto its name, as a container's -v file:file.
+TEST(Faithful, BindMountedFileConvertsInPlace)
+{
+    if (!testingPosixProgram() || geteuid() != 0) {
+        GTEST_SKIP() << "needs root to bind-mount a file";
+    }
+    ScratchDir dir;
+    const InPlaceFile wav;
+    fileWrite(dir.file("source.wav"), wav.original);
+    fileWrite(dir.file("mounted.wav"), "");
+    if (!setUp("mount --bind " + dir.file("source.wav") + " " + dir.file("mounted.wav"))) {
+        GTEST_SKIP() << "cannot bind-mount here";
+    }
+    const RunResult run = runSonvex({"mounted.wav", "mounted.wav"}, dir.path);
+    setUp("umount " + dir.file("mounted.wav"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(fileRead(dir.file("source.wav")), wav.converted);
+    EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"mounted.wav", "source.wav"}));
+}
+
+struct FlagCase {
+    const char* name;
+    const char* flag;    // chattr's letter
+    bool onFolder;       // on the folder rather than the file
+};
+
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.name; }
+
+class ProtectedByFlag : public ::testing::TestWithParam<FlagCase> {};
+
+// Where a temporary or a backup could not be removed again, or the file not
+// rewritten, the run refuses before it creates anything.
+TEST_P(ProtectedByFlag, IsRefusedBeforeAnythingIsCreated)
+{
+    const FlagCase& c = GetParam();
+    if (!testingPosixProgram() || geteuid() != 0) {
+        GTEST_SKIP() << "append-only and immutable flags need root on a POSIX system";
+    }
+    ScratchDir dir;
+    const InPlaceFile wav;
+    fileWrite(dir.file("in.wav"), wav.original);
+    const std::string target = c.onFolder ? dir.path : dir.file("in.wav");
+    if (!setUp(std::string("chattr +") + c.flag + " " + target)) {
+        GTEST_SKIP() << "the file system has no such flags (chattr failed)";
+    }
+    const RunResult run = runSonvex({"in.wav", "in.wav"}, dir.path);
+    setUp(std::string("chattr -") + c.flag + " " + target);
+    EXPECT_EQ(run.status, FAILED);
+    EXPECT_EQ(run.err, console(fmtLength(16) + dataLength(409601) + "in.wav をオープンできません.\n"));
+    EXPECT_EQ(fileRead(dir.file("in.wav")), wav.original);
+    EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"in.wav"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, ProtectedByFlag,
+                         ::testing::Values(FlagCase{"append_only_folder", "a", true},
+                                           FlagCase{"immutable_folder", "i", true},
+                                           FlagCase{"append_only_file", "a", false},
+                                           FlagCase{"immutable_file", "i", false}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// In a folder deeper than the system's limit for a whole path, in place
+// works as a new output does (both reached by a relative name).
+TEST(Faithful, FolderDeeperThanThePathLimitConvertsInPlace)
+{
+    if (!testingPosixProgram()) {
+        GTEST_SKIP() << "a POSIX path limit";
+    }
+    ScratchDir dir;
+    const InPlaceFile wav;
+    fileWrite(dir.file("in.wav"), wav.original);
+    fileWrite(dir.file("expected.wav"), wav.converted);
+    const RunResult run = runShell("top=$PWD; for i in $(seq 20); do d=$(printf 'd%.0s' $(seq 250)); "
+                                   "mkdir $d && cd $d || exit 9; done; "
+                                   "[ ${#PWD} -gt 4096 ] || exit 8; cat \"$top/in.wav\" > a.wav; "
+                                   "$SONVEX a.wav a.wav >/dev/null 2>&1 || exit 7; cmp -s a.wav \"$top/expected.wav\" || exit 6; "
+                                   "$SONVEX a.wav new.wav >/dev/null 2>&1 || exit 5; ls -A | tr '\\n' ' '",
+                                   dir.path);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "a.wav new.wav ");
+    setUp("rm -rf " + dir.file("d*"));
+}
+
+// The input named by another spelling of the same file is still replaced as
+// a whole (a new file takes the name), never written where it stands; a
+// symbolic link stays a link to the converted file.
+TEST(Faithful, AnotherSpellingOfTheInputIsReplacedAsAWhole)
+{
+    if (!testingPosixProgram()) {
+        GTEST_SKIP() << "file numbers and links through POSIX";
+    }
+    const InPlaceFile wav;
+    struct Spelling {
+        std::string in;
+        std::string out;
+    };
+    for (const Spelling& s : {Spelling{"in.wav", "./in.wav"}, Spelling{"./in.wav", "sub/../in.wav"},
+                              Spelling{"in.wav", "link.wav"}, Spelling{"link.wav", "in.wav"}}) {
+        ScratchDir dir;
+        std::filesystem::create_directory(dir.file("sub"));
+        fileWrite(dir.file("in.wav"), wav.original);
+        std::filesystem::create_symlink("in.wav", dir.file("link.wav"));
+        const ino_t before = statOf(dir.file("in.wav")).st_ino;
+        const RunResult run = runSonvex({s.in, s.out}, dir.path);
+        EXPECT_EQ(run.status, 0) << s.in << " " << s.out;
+        EXPECT_EQ(fileRead(dir.file("in.wav")), wav.converted) << s.in << " " << s.out;
+        EXPECT_NE(statOf(dir.file("in.wav")).st_ino, before) << s.in << " " << s.out << ": written where it stands";
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.wav")));
+        EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"in.wav", "link.wav", "sub"}));
+    }
+}
+
+
+// Whether the program under test can be held at a system call by strace:
+// it runs natively here (not under an emulator or Wine) and strace is there.
+bool canHoldUp()
+{
+    return testingPosixProgram() && !testingUnderEmulation() && std::system("strace -V >/dev/null 2>&1") == 0;
+}
+
+// A shell script that runs the program under test with `args`, held up for
+// two seconds by strace on entering its `nth` system call `call` (counting
+// only calls on `path`, where given); runs `meanwhile` in the folder once
+// the program is held, then prints the program's exit status. The program's
+// streams go to $T/out and $T/err, outside the folder under test; strace's
+// own remarks are taken out of the errors. `set -m`
+// keeps SIGINT and SIGQUIT deliverable to a job in the background.
+std::string heldUpScript(const std::string& args, const std::string& path, const std::string& call, int nth,
+                         const std::string& meanwhile)
+{
+    const std::string only = path.empty() ? "" : " -P " + path;
+    const std::string n = std::to_string(nth);
+    return "set -m; exec 3>&2 2>/dev/null; T=$(mktemp -d); strace -qq -o $T/trace" + only + " -e trace=" + call +
+           " -e inject=" + call + ":delay_enter=2000000:when=" + n + " $SONVEX " + args + " >$T/out 2>$T/err & " +
+           "pid=$!; for i in $(seq 1000); do c=$(grep -c '^" + call + "(' $T/trace); [ \"${c:-0}\" -ge " + n +
+           " ] && break; sleep 0.01; done; " + meanwhile + "; wait $pid; status=$?; grep -av '^strace: ' $T/err >&3; " +
+           "echo $status; rm -rf $T";
+}
+
+struct StagedCase {
+    const char* name;
+    const char* args;       // the run's arguments
+    const char* path;       // strace counts only calls on this file ("" for all)
+    const char* call;       // the system call the run is held at
+    int nth;
+    const char* meanwhile;  // what another user or program does meanwhile
+    const char* output;     // the output as the refusal names it
+    std::vector<std::pair<std::string, std::string>> after;  // every file of the folder and its content ("=" : the original)
+    bool hardLinked;        // in.wav has a second link, link.wav (the rewrite route)
+};
+
+void PrintTo(const StagedCase& c, std::ostream* os) { *os << c.name; }
+
+class NameChanged : public ::testing::TestWithParam<StagedCase> {};
+
+// Between the read and the write, another member of a shared folder swaps
+// the name, removes it, puts a FIFO or a link there, or another program
+// writes the file. The run refuses with the open-failure text, writes
+// nothing anywhere and leaves nothing behind; the other files keep what
+// their owners put there.
+TEST_P(NameChanged, BetweenTheReadAndTheWriteIsRefused)
+{
+    const StagedCase& c = GetParam();
+    if (!canHoldUp()) {
+        GTEST_SKIP() << "needs strace and the native program to hold a run at a system call";
+    }
+    ScratchDir dir;
+    const InPlaceFile wav;
+    fileWrite(dir.file("in.wav"), wav.original);
+    fileWrite(dir.file("old.wav"), "old");
+    if (c.hardLinked) {
+        ASSERT_EQ(link(dir.file("in.wav").c_str(), dir.file("link.wav").c_str()), 0);
+    }
+    const RunResult run = runShell(heldUpScript(c.args, c.path, c.call, c.nth, c.meanwhile), dir.path);
+    EXPECT_EQ(run.out, std::to_string(FAILED) + "\n");
+    EXPECT_EQ(run.err, refusedTexts(c.output));
+    std::vector<std::string> names;
+    for (const auto& [name, content] : c.after) {
+        names.push_back(name);
+        if (content != "(fifo)") {
+            EXPECT_EQ(fileRead(dir.file(name)), content == "=" ? wav.original : content) << name;
+        }
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(folderEntries(dir.path), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Staged, NameChanged,
+    ::testing::Values(
+        StagedCase{"in_place_swapped_for_anothers_file", "in.wav in.wav", "in.wav", "openat", 2,
+                   "mv in.wav moved.wav && printf mine > in.wav", "in.wav",
+                   {{"in.wav", "mine"}, {"moved.wav", "="}, {"old.wav", "old"}}, false},
+        StagedCase{"in_place_removed", "in.wav in.wav", "in.wav", "openat", 2, "mv in.wav moved.wav", "in.wav",
+                   {{"moved.wav", "="}, {"old.wav", "old"}}, false},
+        StagedCase{"in_place_replaced_by_a_fifo", "in.wav in.wav", "in.wav", "openat", 2,
+                   "mv in.wav moved.wav && mkfifo in.wav", "in.wav",
+                   {{"in.wav", "(fifo)"}, {"moved.wav", "="}, {"old.wav", "old"}}, false},
+        StagedCase{"in_place_replaced_by_a_link_elsewhere", "in.wav in.wav", "in.wav", "openat", 2,
+                   "mv in.wav moved.wav && ln -s old.wav in.wav", "in.wav",
+                   {{"in.wav", "old"}, {"moved.wav", "="}, {"old.wav", "old"}}, false},
+        StagedCase{"in_place_written_by_another_program", "in.wav in.wav", "in.wav", "openat", 2,
+                   "printf more >> in.wav", "in.wav",
+                   {{"in.wav", InPlaceFile().original + "more"}, {"old.wav", "old"}}, false},
+        StagedCase{"rewrite_written_by_another_program", "in.wav in.wav", "in.wav", "openat", 2,
+                   "printf more >> in.wav", "in.wav",
+                   {{"in.wav", InPlaceFile().original + "more"}, {"link.wav", InPlaceFile().original + "more"},
+                    {"old.wav", "old"}},
+                   true},
+        StagedCase{"new_output_name_taken", "in.wav new.wav", "", "linkat", 1, "printf mine > new.wav", "new.wav",
+                   {{"in.wav", "="}, {"new.wav", "mine"}, {"old.wav", "old"}}, false},
+        StagedCase{"existing_output_swapped", "in.wav old.wav", "old.wav", "openat", 1,
+                   "mv old.wav moved.wav && printf mine > old.wav", "old.wav",
+                   {{"in.wav", "="}, {"moved.wav", "old"}, {"old.wav", "mine"}}, false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// With few descriptors the identity of the input cannot be held: in place
+// is then refused, and the file is never cut and written where it stands.
+// Whatever the limit, the run converts the whole file or leaves it as it was.
+TEST(InPlace, DescriptorLimitNeverCutsTheFile)
+{
+    if (!testingPosixProgram() || testingUnderEmulation()) {
+        GTEST_SKIP() << "descriptor limits of a native POSIX program";
+    }
+    const InPlaceFile wav;
+    bool refusalSeen = false;
+    for (int limit = 4; limit <= 10; ++limit) {
+        ScratchDir dir;
+        fileWrite(dir.file("in.wav"), wav.original);
+        const RunResult run = runShell("ulimit -n " + std::to_string(limit) + "; $SONVEX in.wav in.wav", dir.path);
+        if (run.status == 127) {
+            continue;  // too few even to load the program (the test's own descriptors count too)
+        }
+        const std::string after = fileRead(dir.file("in.wav"));
+        EXPECT_EQ(after, run.status == 0 ? wav.converted : wav.original) << "limit " << limit;
+        EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"in.wav"}) << "limit " << limit;
+        if (run.status == FAILED) {
+            EXPECT_EQ(run.err, refusedTexts("in.wav")) << "limit " << limit;
+            refusalSeen = true;
+        }
+    }
+    EXPECT_TRUE(refusalSeen) << "no limit was low enough to refuse";
+}
+
+// Eight runs on one file at once, plainly and through a second link (the
+// rewrite route): they take turns, every one of them converts, and an even
+// number of conversions gives the original back, with nothing beside it.
+TEST(InPlace, EightRunsAtOnceEachConvertInTurn)
+{
+    if (!testingPosixProgram()) {
+        GTEST_SKIP() << "runs started together through POSIX";
+    }
+    const std::string original = pcmWav(2, 44100, 16, patternBytes(4u << 20));
+    for (const bool linked : {false, true}) {
+        ScratchDir dir;
+        fileWrite(dir.file("in.wav"), original);
+        std::vector<std::string> names = {"in.wav"};
+        if (linked) {
+            ASSERT_EQ(link(dir.file("in.wav").c_str(), dir.file("link.wav").c_str()), 0);
+            names.push_back("link.wav");
+        }
+        std::vector<int> runs;
+        for (int i = 0; i < 8; ++i) {
+            runs.push_back(sonvexStart({"in.wav", "in.wav"}, dir.path));
+        }
+        for (const int pid : runs) {
+            EXPECT_EQ(processWait(pid), 0) << (linked ? "linked" : "plain");
+        }
+        for (const auto& name : names) {
+            EXPECT_TRUE(fileRead(dir.file(name)) == original) << name << (linked ? ", linked" : "");
+        }
+        EXPECT_EQ(folderEntries(dir.path), names);
+    }
+}
+
+// A run that reads a file while another run rewrites it waits for that run
+// and then reads the whole converted file, never a half-written one.
+TEST(InPlace, ReaderWaitsForARewrite)
+{
+    if (!canHoldUp()) {
+        GTEST_SKIP() << "needs strace and the native program to hold a run at a system call";
+    }
+    ScratchDir dir;
+    const InPlaceFile wav;
+    fileWrite(dir.file("in.wav"), wav.original);
+    ASSERT_EQ(link(dir.file("in.wav").c_str(), dir.file("link.wav").c_str()), 0);
+    const RunResult run = runShell(heldUpScript("in.wav in.wav", "in.wav", "write", 1,
+                                                "$SONVEX link.wav copy.wav >/dev/null 2>&1; echo reader $?"),
+                                   dir.path);
+    EXPECT_EQ(run.out, "reader 0\n0\n");
+    EXPECT_EQ(fileRead(dir.file("in.wav")), wav.converted);
+    // The conversion of the converted file: the original samples back.
+    EXPECT_EQ(fileRead(dir.file("copy.wav")), canonicalHeader(1, 8000, 8, 409601) + overOneBlock());
+    EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"copy.wav", "in.wav", "link.wav"}));
+}
+
+struct SignalCase {
+    const char* name;
+    const char* signal;  // as kill -s takes it
+    int number;
+    const char* phase;   // rename, rewrite, or lock_wait
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class EndingSignal : public ::testing::TestWithParam<SignalCase> {};
+
+// A signal that asks a run to end, while it writes the result (either
+// route) or while it waits for another run's lock: the run ends by that
+// signal, and the file is as it was, with nothing beside it. A user who
+// retries such a run converts the file once.
+TEST_P(EndingSignal, EndsTheRunWithTheFileAsItWas)
+{
+    const SignalCase& c = GetParam();
+    if (!canHoldUp() || std::system("flock -V >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs strace, flock and the native program to hold a run";
+    }
+    ScratchDir dir;
+    const InPlaceFile wav;
+    fileWrite(dir.file("in.wav"), wav.original);
+    std::vector<std::string> names = {"in.wav"};
+    const std::string phase = c.phase;
+    const std::string send = std::string("kill -s ") + c.signal + " $(pgrep -P $pid)";
+    std::string script;
+    if (phase == "lock_wait") {
+        script = "set -m; flock -x in.wav sleep 5 & holder=$!; sleep 0.3; $SONVEX in.wav in.wav >/dev/null 2>&1 & "
+                 "pid=$!; sleep 0.5; kill -s " + std::string(c.signal) + " $pid; wait $pid; echo $?; "
+                 "kill $holder; wait $holder";
+    } else if (phase == "rewrite") {
+        ASSERT_EQ(link(dir.file("in.wav").c_str(), dir.file("link.wav").c_str()), 0);
+        names.push_back("link.wav");
+        script = heldUpScript("in.wav in.wav", "in.wav", "write", 1, send);
+    } else {
+        script = heldUpScript("in.wav in.wav", "", "fsync", 1, send);
+    }
+    const RunResult run = runShell(script, dir.path);
+    EXPECT_EQ(run.out, std::to_string(128 + c.number) + "\n") << run.err;
+    for (const auto& name : names) {
+        EXPECT_EQ(fileRead(dir.file(name)), wav.original) << name;
+    }
+    EXPECT_EQ(folderEntries(dir.path), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
+                         ::testing::Values(SignalCase{"hup_while_renaming", "HUP", SIGHUP, "rename"},
+                                           SignalCase{"int_while_renaming", "INT", SIGINT, "rename"},
+                                           SignalCase{"term_while_renaming", "TERM", SIGTERM, "rename"},
+                                           SignalCase{"hup_while_rewriting", "HUP", SIGHUP, "rewrite"},
+                                           SignalCase{"int_while_rewriting", "INT", SIGINT, "rewrite"},
+                                           SignalCase{"term_while_rewriting", "TERM", SIGTERM, "rewrite"},
+                                           SignalCase{"hup_while_waiting_for_a_lock", "HUP", SIGHUP, "lock_wait"},
+                                           SignalCase{"int_while_waiting_for_a_lock", "INT", SIGINT, "lock_wait"},
+                                           SignalCase{"term_while_waiting_for_a_lock", "TERM", SIGTERM, "lock_wait"}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A backup left by a run that was killed outright holds the original; until
+// someone restores or removes it, no run replaces the file, and the
+// refusal names the backup.
+TEST(InPlace, FileWithABackupBesideItIsRefused)
+{
+    ScratchDir dir;
+    const InPlaceFile wav;
+    fileWrite(dir.file("in.wav"), wav.converted);
+    fileWrite(dir.file("in.wav.sonvex-backup"), wav.original);
+    const RunResult run = runSonvex({"in.wav", "in.wav"}, dir.path);
+    EXPECT_EQ(run.status, FAILED);
+    EXPECT_EQ(run.err, console(fmtLength(16) + dataLength(409601) +
+                               "in.wav のバックアップ in.wav.sonvex-backup が残っています.\n"));
+    EXPECT_EQ(fileRead(dir.file("in.wav")), wav.converted);
+    EXPECT_EQ(fileRead(dir.file("in.wav.sonvex-backup")), wav.original);
+}
+
+class KillSweep : public ::testing::TestWithParam<bool> {};
+
+// SIGKILL at each system call of a run in place, by the rename route and by
+// the rewrite route (a second link; the backup is copied in several steps).
+// After each, the file is the whole original or the whole result, or, on
+// the rewrite route, a backup holding the whole original is beside it and
+// a later run refuses the file naming it. Nothing else is left but, for
+// the moment between naming the finished new file and moving it over the
+// old one, that new file, whole.
+TEST_P(KillSweep, LeavesTheFileWholeOrAWholeBackup)
+{
+    const bool rewrite = GetParam();
+    if (!canHoldUp()) {
+        GTEST_SKIP() << "needs strace and the native program to kill a run at a system call";
+    }
+    const std::string original = pcmWav(1, 8000, 8, patternBytes(300000));
+    ScratchDir reference;
+    fileWrite(reference.file("in.wav"), original);
+    ASSERT_EQ(runSonvex({"in.wav", "converted.wav"}, reference.path).status, 0);
+    const std::string converted = fileRead(reference.file("converted.wav"));
+    const RunResult counted = runShell("strace -qq -c -o calls $SONVEX in.wav in.wav >/dev/null 2>&1; "
+                                       "awk '$NF == \"total\" {print $(NF-2)}' calls; rm calls", reference.path);
+    const int calls = std::atoi(counted.out.c_str());
+    ASSERT_GT(calls, 50) << counted.out << counted.err;
+    bool backupSeen = false;
+    for (int nth = 1; nth <= calls + 5; ++nth) {
+        ScratchDir dir;
+        fileWrite(dir.file("in.wav"), original);
+        std::vector<std::string> names = {"in.wav"};
+        if (rewrite) {
+            ASSERT_EQ(link(dir.file("in.wav").c_str(), dir.file("link.wav").c_str()), 0);
+            names.push_back("link.wav");
+        }
+        runShell("strace -qq -o /dev/null -e inject=all:signal=KILL:when=" + std::to_string(nth) +
+                     " $SONVEX in.wav in.wav >/dev/null 2>&1",
+                 dir.path);
+        const std::string after = fileRead(dir.file("in.wav"));
+        const bool backupLeft = fileExists(dir.file("in.wav.sonvex-backup"));
+        if (backupLeft) {
+            names.push_back("in.wav.sonvex-backup");
+            EXPECT_EQ(fileRead(dir.file("in.wav.sonvex-backup")), original) << "killed at call " << nth;
+            if (!backupSeen) {
+                backupSeen = true;
+                const RunResult again = runSonvex({"in.wav", "in.wav"}, dir.path);
+                EXPECT_EQ(again.status, FAILED);
+                EXPECT_NE(again.err.find(sjis("in.wav のバックアップ in.wav.sonvex-backup が残っています.\n")),
+                          std::string::npos);
+            }
+        } else {
+            EXPECT_TRUE(after == original || after == converted) << "killed at call " << nth;
+        }
+        // Only in the two calls that give the finished new file a name and
+        // move it over the old one can a kill leave it beside: whole.
+        for (const auto& entry : folderEntries(dir.path)) {
+            if (entry.rfind(".sonvex-", 0) == 0 && entry.size() > 4 && entry.substr(entry.size() - 4) == ".tmp") {
+                EXPECT_EQ(fileRead(dir.file(entry)), converted) << "killed at call " << nth;
+                names.push_back(entry);
+            }
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(folderEntries(dir.path), names) << "killed at call " << nth;
+    }
+    EXPECT_EQ(backupSeen, rewrite) << "a backup is made on the rewrite route only";
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, KillSweep, ::testing::Values(false, true),
+                         [](const auto& test) { return std::string(test.param ? "rewrite" : "rename"); });
+
+// A file capability (security.capability) survives, though writing strips it.
+TEST(Faithful, FileCapabilityIsKept)
+{
+    if (!testingPosixProgram() || geteuid() != 0) {
+        GTEST_SKIP() << "setting a file capability needs root on a POSIX system";
+    }
+    ScratchDir dir;
+    const InPlaceFile wav;
+    fileWrite(dir.file("in.wav"), wav.original);
+    // Version 2, effective, permitted: CAP_NET_RAW.
+    const std::string capability("\x01\x00\x00\x02\x00\x20\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 20);
+    if (setxattr(dir.file("in.wav").c_str(), "security.capability", capability.data(), capability.size(), 0) != 0) {
+        GTEST_SKIP() << "the file system takes no file capabilities";
+    }
+    const RunResult run = runSonvex({"in.wav", "in.wav"}, dir.path);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(fileRead(dir.file("in.wav")), wav.converted);
+    EXPECT_EQ(attributeOf(dir.file("in.wav"), "security.capability"), capability);
+}
+
+// A teammate may write the owner's set-ID file but not give it back its
+// set-ID bits, which writing strips: the run refuses before it writes.
+TEST(Faithful, TeammatesSetIdFileIsRefusedUntouched)
+{
+    if (!testingPosixProgram() || testingUnderEmulation() || geteuid() != 0) {
+        GTEST_SKIP() << "needs root to stage two users on a POSIX system";
+    }
+    ScratchDir dir;
+    const InPlaceFile wav;
+    ASSERT_EQ(chown(dir.path.c_str(), 0, 100), 0);
+    ASSERT_EQ(chmod(dir.path.c_str(), 02775), 0);
+    fileWrite(dir.file("tool.wav"), wav.original);
+    ASSERT_EQ(chown(dir.file("tool.wav").c_str(), 1234, 100), 0);
+    ASSERT_EQ(chmod(dir.file("tool.wav").c_str(), 06775), 0);
+    RunSetup teammate;
+    teammate.asUser = 65534;
+    teammate.asGroup = 65534;
+    teammate.asGroups = {100};
+    const RunResult run = runSonvex({"tool.wav", "tool.wav"}, dir.path, teammate);
+    EXPECT_EQ(run.status, FAILED);
+    EXPECT_EQ(run.err, refusedTexts("tool.wav"));
+    EXPECT_EQ(fileRead(dir.file("tool.wav")), wav.original);
+    EXPECT_EQ(statOf(dir.file("tool.wav")).st_mode & 07777, 06775u);
+    EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"tool.wav"});
+}
+
+}  // namespace
