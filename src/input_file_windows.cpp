@@ -4,6 +4,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include "process.h"
 #include "wide_path.h"
 
 namespace {

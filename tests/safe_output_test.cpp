@@ -200,4 +200,27 @@ TEST(Output, ExistingLongerFileIsCutToLength)
     EXPECT_EQ(fileRead(dir.file("out.wav")), convertedOverOneBlock(overOneBlock()));
 }
 
+// Windows takes some names for devices (aux.wav, com1.wav, nul.wav): a run
+// writes the file named or refuses, and never reports a file it did not
+// write. Elsewhere they are plain names.
+TEST(Output, NamesWindowsTakesForDevicesAreWrittenOrRefused)
+{
+    const std::string original = pcmWav(1, 8000, 8, TEN);
+    for (const std::string name : {"aux.wav", "com1.wav", "nul.wav", "con.wav"}) {
+        ScratchDir dir;
+        fileWrite(dir.file("in.wav"), original);
+        const RunResult run = runSonvex({"in.wav", name}, dir.path);
+        if (run.status == 0) {
+            EXPECT_EQ(fileRead(dir.file(name)), canonicalHeader(1, 8000, 8, 10) + TEN) << name;
+        } else {
+            EXPECT_EQ(run.status, FAILED) << name;
+            EXPECT_EQ(run.err, console(fmtLength(16) + dataLength(10) + name + " をオープンできません.\n")) << name;
+            EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"in.wav"}) << name;
+        }
+        if (!testingWindowsProgram()) {
+            EXPECT_EQ(run.status, 0) << name << " is a plain name here";
+        }
+    }
+}
+
 }  // namespace
