@@ -117,7 +117,12 @@ struct Flags {
     struct fsxattr extended {};
 };
 
-constexpr int CARRIED_FLAGS = FS_FL_USER_MODIFIABLE & ~(FS_APPEND_FL | FS_IMMUTABLE_FL);
+constexpr int CARRIED_FLAGS = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL | FS_NOATIME_FL |
+                              FS_NOCOMP_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_NOCOW_FL
+#if defined(FS_DAX_FL)
+                              | FS_DAX_FL
+#endif
+    ;
 constexpr unsigned NOT_CARRIED_XFLAGS = FS_XFLAG_HASATTR | FS_XFLAG_APPEND | FS_XFLAG_IMMUTABLE;
 
 Flags flagsRead(int fd)

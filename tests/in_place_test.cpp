@@ -799,4 +799,125 @@ TEST(Faithful, TeammatesSetIdFileIsRefusedUntouched)
     EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"tool.wav"});
 }
 
+// A file system of its own kind, made in an image file and loop-mounted
+// for one test; `mounted` false (with the reason) where this machine cannot.
+struct LoopFileSystem {
+    LoopFileSystem(const std::string& kind, const std::string& size)
+    {
+        if (!testingPosixProgram() || geteuid() != 0) {
+            reason = "needs root on a POSIX system to mount a file system";
+            return;
+        }
+        const std::string image = scratch.file("image");
+        mountPoint = scratch.file("mnt");
+        mounted = setUp("truncate -s " + size + " " + image + " && mkfs." + kind + " -q -f " + image +
+                        " >/dev/null && mkdir " + mountPoint + " && mount -o loop " + image + " " + mountPoint);
+        reason = "cannot make and loop-mount " + kind + " here (mkfs." + kind + ", loop devices)";
+    }
+    ~LoopFileSystem()
+    {
+        if (mounted) {
+            setUp("umount " + mountPoint);
+        }
+    }
+    LoopFileSystem(const LoopFileSystem&) = delete;
+    LoopFileSystem& operator=(const LoopFileSystem&) = delete;
+    std::string file(const std::string& name) const { return mountPoint + "/" + name; }
+
+    ScratchDir scratch;
+    std::string mountPoint;
+    bool mounted = false;
+    std::string reason;
+};
+
+std::string commandOutput(const std::string& command)
+{
+    const RunResult run = runCommand({"sh", "-c", command}, "/");
+    return run.out;
+}
+
+// btrfs: no copy on write (+C) and no compression (+m), which only take on
+// an empty file, come back with the converted file.
+TEST(FileSystems, BtrfsFlagsAreKept)
+{
+    LoopFileSystem fs("btrfs", "200M");
+    if (!fs.mounted) {
+        GTEST_SKIP() << fs.reason;
+    }
+    const InPlaceFile wav;
+    for (const char* flag : {"C", "m"}) {
+        const std::string path = fs.file(std::string("flag-") + flag + ".wav");
+        fileWrite(path, "");
+        ASSERT_TRUE(setUp(std::string("chattr +") + flag + " " + path));
+        fileWrite(path, wav.original);
+        const std::string before = commandOutput("lsattr " + path);
+        const RunResult run = runSonvex({path, path}, "/");
+        EXPECT_EQ(run.status, 0) << flag;
+        EXPECT_EQ(fileRead(path), wav.converted) << flag;
+        EXPECT_EQ(commandOutput("lsattr " + path), before) << flag;
+    }
+}
+
+// XFS: the project ID and the extent-size hint come back.
+TEST(FileSystems, XfsProjectIdAndExtentSizeAreKept)
+{
+    LoopFileSystem fs("xfs", "300M");
+    if (!fs.mounted) {
+        GTEST_SKIP() << fs.reason;
+    }
+    const InPlaceFile wav;
+    const std::string path = fs.file("project.wav");
+    fileWrite(path, "");
+    ASSERT_TRUE(setUp("xfs_io -c 'extsize 1m' -c 'chproj 42' " + path));
+    fileWrite(path, wav.original);
+    const std::string before = commandOutput("xfs_io -c lsproj -c extsize " + path);
+    EXPECT_NE(before.find("projid = 42"), std::string::npos) << before;
+    const RunResult run = runSonvex({path, path}, "/");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(fileRead(path), wav.converted);
+    EXPECT_EQ(commandOutput("xfs_io -c lsproj -c extsize " + path), before);
+}
+
+// On a btrfs that is full or nearly so, a file with a second link (the
+// rewrite route, whose writes need new space) is converted whole or refused
+// before anything is written; never half written, never with a backup
+// left over.
+TEST(FileSystems, FullBtrfsConvertsWholeOrRefuses)
+{
+    LoopFileSystem fs("btrfs", "200M");
+    if (!fs.mounted) {
+        GTEST_SKIP() << fs.reason;
+    }
+    const std::string original = pcmWav(2, 44100, 16, patternBytes(10u << 20));
+    ScratchDir reference;
+    fileWrite(reference.file("in.wav"), original);
+    ASSERT_EQ(runSonvex({"in.wav", "converted.wav"}, reference.path).status, 0);
+    const std::string converted = fileRead(reference.file("converted.wav"));
+    bool refused = false;
+    bool convertedSeen = false;
+    for (const int spareKib : {0, 1200, 4000, 16000}) {
+        setUp("rm -f " + fs.file("*"));
+        fileWrite(fs.file("in.wav"), original);
+        ASSERT_EQ(link(fs.file("in.wav").c_str(), fs.file("link.wav").c_str()), 0);
+        setUp("sync; avail=$(df -k " + fs.mountPoint + " | awk 'NR==2 {print $4}'); "
+              "dd if=/dev/zero of=" + fs.file("fill") + " bs=1k count=$((avail - " +
+              std::to_string(original.size() / 1024 + static_cast<size_t>(spareKib)) +
+              ")) >/dev/null 2>&1; sync");
+        const RunResult run = runSonvex({"in.wav", "in.wav"}, fs.mountPoint);
+        const std::string after = fileRead(fs.file("in.wav"));
+        if (run.status == 0) {
+            EXPECT_EQ(after, converted) << spareKib << " KiB spare";
+            convertedSeen = true;
+        } else {
+            EXPECT_EQ(run.status, FAILED) << spareKib << " KiB spare";
+            EXPECT_EQ(after, original) << spareKib << " KiB spare";
+            refused = true;
+        }
+        EXPECT_EQ(folderEntries(fs.mountPoint), (std::vector<std::string>{"fill", "in.wav", "link.wav"}))
+            << spareKib << " KiB spare";
+    }
+    EXPECT_TRUE(refused) << "a full disk was never full enough to refuse";
+    EXPECT_TRUE(convertedSeen) << "never enough space to convert";
+}
+
 }  // namespace
