@@ -438,14 +438,15 @@ bool canHoldUp()
 // only calls on `path`, where given); runs `meanwhile` in the folder once
 // the program is held, then prints the program's exit status. The program's
 // streams go to $T/out and $T/err, outside the folder under test; strace's
-// own remarks are taken out of the errors. `set -m`
+// own remarks are taken out of the errors. LeakSanitizer cannot work
+// under strace, so a sanitized build runs without it here. `set -m`
 // keeps SIGINT and SIGQUIT deliverable to a job in the background.
 std::string heldUpScript(const std::string& args, const std::string& path, const std::string& call, int nth,
                          const std::string& meanwhile)
 {
     const std::string only = path.empty() ? "" : " -P " + path;
     const std::string n = std::to_string(nth);
-    return "set -m; exec 3>&2 2>/dev/null; T=$(mktemp -d); strace -qq -o $T/trace" + only + " -e trace=" + call +
+    return "set -m; exec 3>&2 2>/dev/null; T=$(mktemp -d); ASAN_OPTIONS=detect_leaks=0 strace -qq -o $T/trace" + only + " -e trace=" + call +
            " -e inject=" + call + ":delay_enter=2000000:when=" + n + " $SONVEX " + args + " >$T/out 2>$T/err & " +
            "pid=$!; for i in $(seq 1000); do c=$(grep -c '^" + call + "(' $T/trace); [ \"${c:-0}\" -ge " + n +
            " ] && break; sleep 0.01; done; " + meanwhile + "; wait $pid; status=$?; grep -av '^strace: ' $T/err >&3; " +
@@ -705,7 +706,7 @@ TEST_P(KillSweep, LeavesTheFileWholeOrAWholeBackup)
     fileWrite(reference.file("in.wav"), original);
     ASSERT_EQ(runSonvex({"in.wav", "converted.wav"}, reference.path).status, 0);
     const std::string converted = fileRead(reference.file("converted.wav"));
-    const RunResult counted = runShell("strace -qq -c -o calls $SONVEX in.wav in.wav >/dev/null 2>&1; "
+    const RunResult counted = runShell("ASAN_OPTIONS=detect_leaks=0 strace -qq -c -o calls $SONVEX in.wav in.wav >/dev/null 2>&1; "
                                        "awk '$NF == \"total\" {print $(NF-2)}' calls; rm calls", reference.path);
     const int calls = std::atoi(counted.out.c_str());
     ASSERT_GT(calls, 50) << counted.out << counted.err;
@@ -718,7 +719,7 @@ TEST_P(KillSweep, LeavesTheFileWholeOrAWholeBackup)
             ASSERT_EQ(link(dir.file("in.wav").c_str(), dir.file("link.wav").c_str()), 0);
             names.push_back("link.wav");
         }
-        runShell("strace -qq -o /dev/null -e inject=all:signal=KILL:when=" + std::to_string(nth) +
+        runShell("ASAN_OPTIONS=detect_leaks=0 strace -qq -o /dev/null -e inject=all:signal=KILL:when=" + std::to_string(nth) +
                      " $SONVEX in.wav in.wav >/dev/null 2>&1",
                  dir.path);
         const std::string after = fileRead(dir.file("in.wav"));
