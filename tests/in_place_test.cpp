@@ -921,4 +921,44 @@ TEST(FileSystems, FullBtrfsConvertsWholeOrRefuses)
     EXPECT_TRUE(convertedSeen) << "never enough space to convert";
 }
 
+// The Windows program ended abruptly at moments spread over a conversion
+// in place (under Wine, by ending its wineserver). The name holds the whole
+// original or the whole result; or, where the replacement was cut between
+// moving the old file to its backup name and the new one to the name, the
+// backup beside it holds the whole original. A temporary left over is
+// never the only copy of anything.
+TEST(Windows, ReplacementCutShortLeavesTheFileOrItsBackupWhole)
+{
+    if (!testingWindowsProgram()) {
+        GTEST_SKIP() << "the Windows program under Wine";
+    }
+    const std::string original = pcmWav(2, 44100, 16, patternBytes(16u << 20));
+    ScratchDir reference;
+    fileWrite(reference.file("in.wav"), original);
+    ASSERT_EQ(runSonvex({"in.wav", "converted.wav"}, reference.path).status, 0);
+    const std::string converted = fileRead(reference.file("converted.wav"));
+    for (const char* delay : {"0.2", "0.4", "0.6", "0.8", "1.0", "1.3", "1.6", "2.0"}) {
+        ScratchDir dir;
+        fileWrite(dir.file("in.wav"), original);
+        runShell(std::string("$SONVEX in.wav in.wav >/dev/null 2>&1 & pid=$!; sleep ") + delay +
+                     "; wineserver -k; wait $pid; wineserver -p",
+                 dir.path);
+        const bool named = fileExists(dir.file("in.wav"));
+        const bool backup = fileExists(dir.file("in.wav.sonvex-backup"));
+        if (named) {
+            const std::string after = fileRead(dir.file("in.wav"));
+            EXPECT_TRUE(after == original || after == converted) << "ended after " << delay << " s";
+        } else {
+            EXPECT_TRUE(backup) << "ended after " << delay << " s: the name is empty and there is no backup";
+        }
+        if (backup) {
+            EXPECT_EQ(fileRead(dir.file("in.wav.sonvex-backup")), original) << "ended after " << delay << " s";
+        }
+        for (const auto& entry : folderEntries(dir.path)) {
+            EXPECT_TRUE(entry == "in.wav" || entry == "in.wav.sonvex-backup" || entry.rfind(".sonvex-", 0) == 0)
+                << entry;
+        }
+    }
+}
+
 }  // namespace
