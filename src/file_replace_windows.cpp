@@ -113,15 +113,8 @@ int replaceCommit(Output& output)
         DeleteFileW(backup.c_str());
         return 0;
     }
-    const DWORD error = GetLastError();
     if (replacementUndo(output) != 0) {
         return -1;
-    }
-    // File systems without ReplaceFileW still take a plain move.
-    if ((error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_PARAMETER) &&
-        MoveFileExW(os.tempPath.c_str(), os.targetPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        os.tempPath.clear();
-        return 0;
     }
     writeFailureReport();
     return -1;

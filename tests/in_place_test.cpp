@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -959,6 +960,80 @@ TEST(Windows, ReplacementCutShortLeavesTheFileOrItsBackupWhole)
                 << entry;
         }
     }
+}
+
+// Under any address-space limit, a rewrite (a file with a second link)
+// converts the whole file or refuses with its message: the backup needs no
+// memory of its own, so it is never cut short, and no limit makes the run
+// abort.
+TEST(InPlace, MemoryLimitNeverAbortsTheRewrite)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits";
+#else
+    if (!testingPosixProgram() || testingUnderEmulation()) {
+        GTEST_SKIP() << "address-space limits of a native POSIX program";
+    }
+    const std::string original = pcmWav(2, 44100, 16, patternBytes(32u << 20));
+    ScratchDir reference;
+    fileWrite(reference.file("in.wav"), original);
+    ASSERT_EQ(runSonvex({"in.wav", "converted.wav"}, reference.path).status, 0);
+    const std::string converted = fileRead(reference.file("converted.wav"));
+    bool convertedSeen = false;
+    for (uint64_t mib = 30; mib <= 80; mib += 2) {
+        ScratchDir dir;
+        fileWrite(dir.file("in.wav"), original);
+        ASSERT_EQ(link(dir.file("in.wav").c_str(), dir.file("link.wav").c_str()), 0);
+        RunSetup limited;
+        limited.limits.addressSpaceBytes = mib << 20;
+        const RunResult run = runSonvex({"in.wav", "in.wav"}, dir.path, limited);
+        if (run.status == 127) {
+            continue;  // too little even to load the program
+        }
+        EXPECT_TRUE(run.status == 0 || run.status == FAILED) << mib << " MiB: status " << run.status << run.err;
+        EXPECT_EQ(fileRead(dir.file("in.wav")), run.status == 0 ? converted : original) << mib << " MiB";
+        EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"in.wav", "link.wav"})) << mib << " MiB";
+        convertedSeen = convertedSeen || run.status == 0;
+    }
+    EXPECT_TRUE(convertedSeen) << "no limit was high enough to convert";
+#endif
+}
+
+// Where the system offers no unnamed files (here: no /proc to name them
+// through), the new file is made at a random name in the folder. A folder
+// whose default ACL lets another user read every new file must not let that
+// user read the new file before it carries the old file's own permissions:
+// another user trying all along while a root-only file is converted never
+// gets in. (With the group bits set, an inherited ACL entry would take
+// effect as soon as the mode was given.)
+TEST(Faithful, NamedNewFileGivesNobodyAccessOnTheWay)
+{
+    if (!testingPosixProgram() || testingUnderEmulation() || geteuid() != 0) {
+        GTEST_SKIP() << "needs root on a POSIX system to hide /proc and stage another user";
+    }
+    ScratchDir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    const std::string original = pcmWav(2, 44100, 16, patternBytes(48u << 20));
+    fileWrite(dir.file("secret.wav"), original);
+    ASSERT_EQ(chmod(dir.file("secret.wav").c_str(), 0640), 0);  // group root, of which nobody is no member
+    if (!setUp("setfacl -d -m user:nobody:rw- " + dir.path + " && unshare -m true")) {
+        GTEST_SKIP() << "needs setfacl (acl), a file system with ACLs, and unshare";
+    }
+    const std::vector<std::string> program = programCommand();
+    const RunResult run = runShell(
+        "unshare -m sh -c 'mount -t tmpfs none /proc && exec \"$0\" secret.wav secret.wav' " + program.back() +
+            " >/dev/null 2>&1 & pid=$!; seen=0; read=0; "
+            "while kill -0 $pid 2>/dev/null; do for t in .sonvex-*.tmp; do [ -e \"$t\" ] || continue; seen=1; "
+            "setpriv --reuid=65534 --regid=65534 --clear-groups head -c 1 \"$t\" >/dev/null 2>&1 && read=1; "
+            "done; done; wait $pid; echo \"status $? seen $seen read $read\"",
+        dir.path);
+    EXPECT_EQ(run.out.substr(0, 9), "status 0 ") << run.out << run.err;
+    EXPECT_EQ(run.out.find("read 1"), std::string::npos) << "another user read the new file on its way";
+    if (run.out.find("seen 1") == std::string::npos) {
+        std::cout << "(the named new file was never caught in the folder; nothing was shown)\n";
+    }
+    EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"secret.wav"});
+    EXPECT_NE(fileRead(dir.file("secret.wav")), original);
 }
 
 }  // namespace
