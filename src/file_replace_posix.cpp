@@ -307,29 +307,11 @@ bool attributesCarry(int targetFd, int newFd)
     return attributesMatch(targetFd, newFd);
 }
 
-// A helper file of this run at a fresh random name, made only where no
-// name exists (a planted link included), with no access for anyone else.
-int namedTempCreate(int dirFd, std::string& name)
-{
-    for (unsigned attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
-        name = fileTempName(".tmp");
-        const int fd = openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST) {
-            if (fd < 0) {
-                name.clear();
-            }
-            return fd;
-        }
-    }
-    name.clear();
-    return -1;
-}
-
 // A file of this run, unnamed where the system allows, else at tempName.
 int helperCreate(OutputPlatform& os)
 {
     const int fd = fileUnnamedCreate(os.dirFd, 0600);
-    return fd >= 0 ? fd : namedTempCreate(os.dirFd, os.tempName);
+    return fd >= 0 ? fd : fileNamedCreate(os.dirFd, 0600, os.tempName);
 }
 
 void helperNameDrop(OutputPlatform& os)
@@ -385,20 +367,6 @@ int contentCopy(int from, int to, const EndingSignalsHeld* held)
         }
     }
     return ftruncate(to, static_cast<off_t>(size)) == 0 && fsync(to) == 0 ? 0 : -1;
-}
-
-// Gives `from`'s name to `to`, only where `to` is free.
-bool renameNoReplace(int dirFd, const std::string& from, const std::string& to)
-{
-#if defined(RENAME_NOREPLACE)
-    if (renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return false;
-    }
-#endif
-    return linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0) == 0 && unlinkat(dirFd, from.c_str(), 0) == 0;
 }
 
 // The writable file the name holds, checked to be the one decided on; a
@@ -460,7 +428,7 @@ int backupMake(Output& output, const EndingSignalsHeld& held)
     }
     const std::string name = fileBackupName(os.name);
     const bool named = os.tempName.empty() ? fileUnnamedLink(os.backupFd, os.dirFd, name) == 0
-                                           : renameNoReplace(os.dirFd, os.tempName, name);
+                                           : fileRenameNoReplace(os.dirFd, os.tempName, name) == 0;
     if (!named) {
         return -1;
     }

@@ -126,20 +126,14 @@ OutputTarget outputTargetFind(const char* path, const char* inputPath, int input
 
 // A new file for the result, not yet at its name: an unnamed file in the
 // output's folder, which the system reclaims if the run dies; where the
-// system has none, the new file at its own name, made exclusively.
+// system has none, a file at a random name beside it. Either is made as
+// any new file is (umask, the folder's default ACL).
 int newFileBegin(Output& output)
 {
     OutputPlatform& os = output.os;
     int fd = fileUnnamedCreate(os.dirFd, 0666);
     if (fd < 0) {
-        fd = openat(os.dirFd, os.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-        struct stat made {};
-        if (fd >= 0 && fstat(fd, &made) == 0) {
-            os.newAtItsName = true;
-            os.tempName = os.name;
-            os.device = static_cast<uint64_t>(made.st_dev);
-            os.inode = static_cast<uint64_t>(made.st_ino);
-        }
+        fd = fileNamedCreate(os.dirFd, 0666, os.tempName);
     }
     output.file = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
     if (!output.file && fd >= 0) {
@@ -167,20 +161,18 @@ int streamBegin(Output& output)
 }
 
 // The new file takes its name, which nobody may have taken meanwhile.
-// 0, 1 when the name was taken, -1 when a step failed.
+// 0, 1 when the name was taken, -1 when a step failed. Like any tool that
+// writes a new file, the run does not wait for the disk: that costs more
+// than the conversion, and the input is still there if power fails.
 int newFileName(Output& output)
 {
     OutputPlatform& os = output.os;
-    const int fd = fileno(output.file);
-    if (!os.newAtItsName) {
-        const int linked = fileUnnamedLink(fd, os.dirFd, os.name);
-        if (linked != 0) {
-            return linked;
-        }
+    const int named = os.tempName.empty() ? fileUnnamedLink(fileno(output.file), os.dirFd, os.name)
+                                          : fileRenameNoReplace(os.dirFd, os.tempName, os.name);
+    if (named == 0) {
+        os.tempName.clear();
     }
-    os.tempName.clear();
-    fsync(os.dirFd);  // some file systems cannot sync a folder; the file is whole either way
-    return 0;
+    return named;
 }
 
 void writeFailureReport()
@@ -266,7 +258,7 @@ int outputCommit(Output& output, EndingSignalsHeld& held)
             if (result != 0) {
                 writeFailureReport();
             }
-        } else if (!written || fsync(fileno(output.file)) != 0) {
+        } else if (!written) {
             writeFailureReport();
         } else if (!held.pending()) {
             const int named = newFileName(output);
@@ -295,11 +287,10 @@ void outputAbandon(Output& output)
         std::fclose(output.file);  // an unnamed new file goes with it
         output.file = nullptr;
     }
-    if (os.newAtItsName && !os.tempName.empty()) {
-        fileRemoveIfStill(os.dirFd, os.tempName, os.device, os.inode);
+    if (output.route == OutputRoute::NewFile && !os.tempName.empty()) {
+        unlinkat(os.dirFd, os.tempName.c_str(), 0);
     }
     os.tempName.clear();
-    os.newAtItsName = false;
     output.route = OutputRoute::Refused;
     outputRelease(output);
 }
@@ -349,11 +340,38 @@ int fileUnnamedLink(int fd, int dirFd, const std::string& name)
     return errno == EEXIST ? 1 : -1;
 }
 
-void fileRemoveIfStill(int dirFd, const std::string& name, uint64_t device, uint64_t inode)
+int fileNamedCreate(int dirFd, unsigned mode, std::string& name)
 {
-    struct stat found {};
-    if (fstatat(dirFd, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 &&
-        static_cast<uint64_t>(found.st_dev) == device && static_cast<uint64_t>(found.st_ino) == inode) {
-        unlinkat(dirFd, name.c_str(), 0);
+    for (unsigned attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
+        name = fileTempName(".tmp");
+        const int fd = openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              static_cast<mode_t>(mode));
+        if (fd >= 0 || errno != EEXIST) {
+            if (fd < 0) {
+                name.clear();
+            }
+            return fd;
+        }
     }
+    name.clear();
+    return -1;
+}
+
+int fileRenameNoReplace(int dirFd, const std::string& from, const std::string& to)
+{
+#if defined(RENAME_NOREPLACE)
+    if (renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno == EEXIST ? 1 : -1;
+    }
+#endif
+    // Where the file system cannot rename without replacing: a second link,
+    // which is never made over an existing name, then the first one goes.
+    if (linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0) != 0) {
+        return errno == EEXIST ? 1 : -1;
+    }
+    unlinkat(dirFd, from.c_str(), 0);
+    return 0;
 }

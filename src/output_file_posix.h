@@ -13,7 +13,6 @@ struct OutputPlatform {
     int targetFd = -1;         // the existing file being replaced, open for writing
     int backupFd = -1;         // a rewrite's backup, while it exists
     std::string tempName;      // a file of this run at a name, until it is complete or gone
-    bool newAtItsName = false; // a new file made at the output's own name (no unnamed files here)
     std::string shownFolder;   // the folder of the name, as a path to show ("" for the current one)
     unsigned modeBefore = 0;   // a rewritten file's mode and file capability, which writing strips
     std::string capabilityBefore;
@@ -42,5 +41,11 @@ int fileUnnamedCreate(int dirFd, unsigned mode);
 // 0, 1 when the name is taken, -1 when it failed otherwise.
 int fileUnnamedLink(int fd, int dirFd, const std::string& name);
 
-// Removes `name` if it still holds the file device/inode.
-void fileRemoveIfStill(int dirFd, const std::string& name, uint64_t device, uint64_t inode);
+// A file of this run at a fresh random name (.sonvex-*.tmp) with `mode`,
+// made only where no name exists (a planted link included); -1 with `name`
+// empty where none could be made.
+int fileNamedCreate(int dirFd, unsigned mode, std::string& name);
+
+// Gives `from`'s name to `to`, only where `to` is free: 0, 1 when `to` is
+// taken, -1 when it failed otherwise.
+int fileRenameNoReplace(int dirFd, const std::string& from, const std::string& to);

@@ -1033,7 +1033,18 @@ TEST(Faithful, NamedNewFileGivesNobodyAccessOnTheWay)
         std::cout << "(the named new file was never caught in the folder; nothing was shown)\n";
     }
     EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"secret.wav"});
-    EXPECT_NE(fileRead(dir.file("secret.wav")), original);
+    const std::string converted = fileRead(dir.file("secret.wav"));
+    EXPECT_NE(converted, original);
+
+    // The other helper files made at random names: a new output, and the
+    // backup of a rewrite (a second link), both named only when whole.
+    ASSERT_EQ(link(dir.file("secret.wav").c_str(), dir.file("link.wav").c_str()), 0);
+    const std::string hidden = "unshare -m sh -c 'mount -t tmpfs none /proc && exec \"$0\" \"$@\"' " + program.back();
+    EXPECT_EQ(runShell(hidden + " secret.wav new.wav >/dev/null 2>&1", dir.path).status, 0);
+    EXPECT_EQ(runShell(hidden + " secret.wav secret.wav >/dev/null 2>&1", dir.path).status, 0);
+    EXPECT_EQ(fileRead(dir.file("new.wav")), fileRead(dir.file("secret.wav")));
+    EXPECT_EQ(fileRead(dir.file("link.wav")), fileRead(dir.file("secret.wav")));
+    EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"link.wav", "new.wav", "secret.wav"}));
 }
 
 }  // namespace
