@@ -115,7 +115,15 @@ struct Flags {
     int flags = 0;
     bool extendedKnown = false;
     struct fsxattr extended {};
+    bool unknowable = false;  // the file system may have them, but they cannot be read here
 };
+
+// An error that means the file system has no such flags, rather than that
+// they cannot be read here (an emulator that does not pass the call on).
+bool flagsAbsent(int error)
+{
+    return error == ENOTTY || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL;
+}
 
 constexpr int CARRIED_FLAGS = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL | FS_NOATIME_FL |
                               FS_NOCOMP_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_NOCOW_FL
@@ -129,14 +137,19 @@ Flags flagsRead(int fd)
 {
     Flags flags;
     flags.known = ioctl(fd, FS_IOC_GETFLAGS, &flags.flags) == 0;
+    flags.unknowable = !flags.known && !flagsAbsent(errno);
     flags.flags &= CARRIED_FLAGS;
     flags.extendedKnown = ioctl(fd, FS_IOC_FSGETXATTR, &flags.extended) == 0;
+    flags.unknowable = flags.unknowable || (!flags.extendedKnown && !flagsAbsent(errno));
     flags.extended.fsx_xflags &= ~NOT_CARRIED_XFLAGS;
     return flags;
 }
 
 bool flagsSame(const Flags& a, const Flags& b)
 {
+    if (a.unknowable || b.unknowable) {
+        return false;  // a new file could lose them unseen: the file is rewritten instead
+    }
     const bool plain = (a.known ? a.flags : 0) == (b.known ? b.flags : 0);
     const struct fsxattr none {};
     const struct fsxattr& x = a.extendedKnown ? a.extended : none;
@@ -501,12 +514,6 @@ int newFileMoveOver(Output& output)
     return 0;
 }
 
-void writeFailureReport()
-{
-    msgErr(Msg::WriteFailed);
-    msgErr(Msg::DataWriteError);
-}
-
 int renameCommit(Output& output, const EndingSignalsHeld& held)
 {
     OutputPlatform& os = output.os;
@@ -516,7 +523,7 @@ int renameCommit(Output& output, const EndingSignalsHeld& held)
         return -1;
     }
     if (!written) {
-        writeFailureReport();
+        outputWriteFailureReport();
         return -1;
     }
     if (!targetUnchanged(output)) {
@@ -526,7 +533,7 @@ int renameCommit(Output& output, const EndingSignalsHeld& held)
     // Writing cleared the set-ID bits and the file capability: they are
     // given again, and everything is checked once more.
     if (!attributesCarry(os.targetFd, fd) || fsync(fd) != 0) {
-        writeFailureReport();
+        outputWriteFailureReport();
         return -1;
     }
     const int moved = newFileMoveOver(output);
@@ -534,7 +541,7 @@ int renameCommit(Output& output, const EndingSignalsHeld& held)
         if (moved == 1) {
             msgErr(Msg::OutOpenFailed, output.path.c_str());
         } else {
-            writeFailureReport();
+            outputWriteFailureReport();
         }
         return -1;
     }
@@ -554,7 +561,7 @@ int rewriteCommit(Output& output, const EndingSignalsHeld& held)
               privilegesRestore(os) && fsync(os.targetFd) == 0;
     if (!written) {
         if (!signalled) {
-            writeFailureReport();
+            outputWriteFailureReport();
         }
         rewriteRestore(output);
         return -1;

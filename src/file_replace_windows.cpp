@@ -7,7 +7,8 @@
 // half way, the old file is moved back, and where even that fails, it stays
 // under the backup name, which a text gives.
 //
-// The states, in OutputPlatform:
+// The states, in OutputPlatform (a new file goes through the first two
+// alike, in output_file_windows.cpp):
 //   begun      tempPath names the temporary, open as output.file
 //   committed  the temporary at the target's name, the backup gone
 //   abandoned  the temporary gone (kept only where the target's name is
@@ -76,12 +77,6 @@ bool targetAsDecided(const Output& output, bool stampKnown, FileStamp& stamp)
     return true;
 }
 
-void writeFailureReport()
-{
-    msgErr(Msg::WriteFailed);
-    msgErr(Msg::DataWriteError);
-}
-
 // Where ReplaceFileW stopped with the target's name empty (the old file
 // under the backup name), the old file goes back. 0 when the name holds a
 // whole file again.
@@ -116,7 +111,7 @@ int replaceCommit(Output& output)
     if (replacementUndo(output) != 0) {
         return -1;
     }
-    writeFailureReport();
+    outputWriteFailureReport();
     return -1;
 }
 
@@ -140,6 +135,48 @@ OutputRoute fileReplaceRouteChoose(Output& output)
 }
 
 int fileReplaceBegin(Output& output, uint64_t, const EndingSignalsHeld&)
+{
+    return fileTempCreate(output);
+}
+
+int fileReplaceCommit(Output& output, EndingSignalsHeld& held)
+{
+    const bool written = fileTempFinish(output);
+    if (held.pending()) {
+        return -1;
+    }
+    if (!written) {
+        outputWriteFailureReport();
+        return -1;
+    }
+    return replaceCommit(output);
+}
+
+void fileReplaceAbandon(Output& output)
+{
+    OutputPlatform& os = output.os;
+    if (output.file) {
+        std::fclose(output.file);
+        output.file = nullptr;
+    }
+    const bool targetGone = output.route == OutputRoute::Rename && !exists(os.targetPath);
+    if (!os.tempPath.empty() && !targetGone) {
+        DeleteFileW(os.tempPath.c_str());
+    }
+    os.tempPath.clear();
+}
+
+void randomBytes(void* bytes, size_t count)
+{
+    auto* at = static_cast<unsigned char*>(bytes);
+    for (size_t i = 0; i < count; ++i) {
+        unsigned int value = 0;
+        rand_s(&value);  // the system's generator (RtlGenRandom)
+        at[i] = static_cast<unsigned char>(value);
+    }
+}
+
+int fileTempCreate(Output& output)
 {
     OutputPlatform& os = output.os;
     for (unsigned attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
@@ -169,56 +206,10 @@ int fileReplaceBegin(Output& output, uint64_t, const EndingSignalsHeld&)
     return -1;
 }
 
-int fileReplaceCommit(Output& output, EndingSignalsHeld& held)
+bool fileTempFinish(Output& output)
 {
-    OutputPlatform& os = output.os;
     bool written = std::fflush(output.file) == 0 && !std::ferror(output.file) && _commit(_fileno(output.file)) == 0;
     written = std::fclose(output.file) == 0 && written;
     output.file = nullptr;
-    if (held.pending()) {
-        return -1;
-    }
-    if (!written) {
-        writeFailureReport();
-        return -1;
-    }
-    if (output.route == OutputRoute::Rename) {
-        return replaceCommit(output);
-    }
-    // A new file: the name must still be free.
-    if (!MoveFileExW(os.tempPath.c_str(), os.targetPath.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
-            msgErr(Msg::OutOpenFailed, output.path.c_str());
-        } else {
-            writeFailureReport();
-        }
-        return -1;
-    }
-    os.tempPath.clear();
-    return 0;
-}
-
-void fileReplaceAbandon(Output& output)
-{
-    OutputPlatform& os = output.os;
-    if (output.file) {
-        std::fclose(output.file);
-        output.file = nullptr;
-    }
-    const bool targetGone = output.route == OutputRoute::Rename && !exists(os.targetPath);
-    if (!os.tempPath.empty() && !targetGone) {
-        DeleteFileW(os.tempPath.c_str());
-    }
-    os.tempPath.clear();
-}
-
-void randomBytes(void* bytes, size_t count)
-{
-    auto* at = static_cast<unsigned char*>(bytes);
-    for (size_t i = 0; i < count; ++i) {
-        unsigned int value = 0;
-        rand_s(&value);  // the system's generator (RtlGenRandom)
-        at[i] = static_cast<unsigned char>(value);
-    }
+    return written;
 }

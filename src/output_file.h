@@ -100,3 +100,17 @@ void outputAbandon(Output& output);
 
 // Closes what a decided but never begun output holds (a read that failed).
 void outputRelease(Output& output);
+
+// Chooses the route for the decided target: NewFile, Stream, or what
+// fileReplaceRouteChoose finds for an existing file.
+OutputRoute outputRouteChoose(Output& output);
+
+// The routes that write no existing file, a new file and a stream, in each
+// platform's own way: begin (0 with output.file, or -1 without a text),
+// commit (0, or -1 with its texts), abandon (nothing of it is left).
+int outputDirectBegin(Output& output);
+int outputDirectCommit(Output& output, const EndingSignalsHeld& held);
+void outputDirectAbandon(Output& output);
+
+// The two texts of a failed data write.
+void outputWriteFailureReport();

@@ -175,12 +175,6 @@ int newFileName(Output& output)
     return named;
 }
 
-void writeFailureReport()
-{
-    msgErr(Msg::WriteFailed);
-    msgErr(Msg::DataWriteError);
-}
-
 }  // namespace
 
 bool fileLockWait(int fd, int operation, int waitMs)
@@ -208,81 +202,42 @@ void outputDecide(const char* path, const char* inputPath, intptr_t input, Outpu
     output.target = outputTargetFind(path, inputPath, static_cast<int>(input), output);
 }
 
-OutputRoute outputRouteChoose(Output& output)
+int outputDirectBegin(Output& output)
 {
-    switch (output.target) {
-    case OutputTarget::Free: return OutputRoute::NewFile;
-    case OutputTarget::Stream: return OutputRoute::Stream;
-    case OutputTarget::InPlace:
-    case OutputTarget::OtherFile: return fileReplaceRouteChoose(output);
-    default: return OutputRoute::Refused;
-    }
+    return output.route == OutputRoute::NewFile ? newFileBegin(output) : streamBegin(output);
 }
 
-int outputBegin(Output& output, uint64_t resultBytes, const EndingSignalsHeld& held)
+int outputDirectCommit(Output& output, const EndingSignalsHeld& held)
 {
-    const bool existing = output.target == OutputTarget::InPlace || output.target == OutputTarget::OtherFile;
-    if (existing && fileReplaceBackupFound(output)) {
-        outputAbandon(output);
+    const bool written = std::fflush(output.file) == 0 && !std::ferror(output.file);
+    if (output.route == OutputRoute::Stream) {
+        const bool closed = std::fclose(output.file) == 0;
+        output.file = nullptr;
+        if (!written || !closed) {
+            outputWriteFailureReport();
+            return -1;
+        }
+        return 0;
+    }
+    if (!written) {
+        outputWriteFailureReport();
         return -1;
     }
-    output.route = outputRouteChoose(output);
-    int begun = -1;
-    switch (output.route) {
-    case OutputRoute::NewFile: begun = newFileBegin(output); break;
-    case OutputRoute::Stream: begun = streamBegin(output); break;
-    case OutputRoute::Rename:
-    case OutputRoute::Rewrite: begun = fileReplaceBegin(output, resultBytes, held); break;
-    case OutputRoute::Refused: break;
-    }
-    if (begun != 0) {
-        if (!held.pending()) {  // a run ended by a signal has no failure to tell
-            msgErr(Msg::OutOpenFailed, output.path.c_str());
-        }
-        outputAbandon(output);
+    if (held.pending()) {
         return -1;
     }
-    return 0;
+    const int named = newFileName(output);
+    if (named == 1) {
+        msgErr(Msg::OutOpenFailed, output.path.c_str());
+    } else if (named != 0) {
+        outputWriteFailureReport();
+    }
+    return named == 0 ? 0 : -1;
 }
 
-int outputCommit(Output& output, EndingSignalsHeld& held)
-{
-    int result = -1;
-    if (output.route == OutputRoute::Rename || output.route == OutputRoute::Rewrite) {
-        result = fileReplaceCommit(output, held);  // with its own texts
-    } else {
-        const bool written = std::fflush(output.file) == 0 && !std::ferror(output.file);
-        if (output.route == OutputRoute::Stream) {
-            result = std::fclose(output.file) == 0 && written ? 0 : -1;
-            output.file = nullptr;
-            if (result != 0) {
-                writeFailureReport();
-            }
-        } else if (!written) {
-            writeFailureReport();
-        } else if (!held.pending()) {
-            const int named = newFileName(output);
-            if (named == 1) {
-                msgErr(Msg::OutOpenFailed, output.path.c_str());
-            } else if (named != 0) {
-                writeFailureReport();
-            }
-            result = named == 0 ? 0 : -1;
-        }
-    }
-    if (result == 0) {
-        held.done();
-    }
-    outputAbandon(output);  // closes what is left; nothing of a committed output is undone
-    return result;
-}
-
-void outputAbandon(Output& output)
+void outputDirectAbandon(Output& output)
 {
     OutputPlatform& os = output.os;
-    if (output.route == OutputRoute::Rename || output.route == OutputRoute::Rewrite) {
-        fileReplaceAbandon(output);
-    }
     if (output.file) {
         std::fclose(output.file);  // an unnamed new file goes with it
         output.file = nullptr;
@@ -291,8 +246,6 @@ void outputAbandon(Output& output)
         unlinkat(os.dirFd, os.tempName.c_str(), 0);
     }
     os.tempName.clear();
-    output.route = OutputRoute::Refused;
-    outputRelease(output);
 }
 
 void outputRelease(Output& output)

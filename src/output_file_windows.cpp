@@ -142,12 +142,6 @@ int streamBegin(Output& output)
     return output.file ? 0 : -1;
 }
 
-void writeFailureReport()
-{
-    msgErr(Msg::WriteFailed);
-    msgErr(Msg::DataWriteError);
-}
-
 }  // namespace
 
 FileIdentity fileIdentityOf(void* handle)
@@ -211,73 +205,59 @@ void outputDecide(const char* path, const char* inputPath, intptr_t input, Outpu
     os.shownFolder = cut == std::string::npos ? "" : given.substr(0, cut + 1);
 }
 
-OutputRoute outputRouteChoose(Output& output)
+int outputDirectBegin(Output& output)
 {
-    switch (output.target) {
-    case OutputTarget::Free: return output.os.folder.empty() ? OutputRoute::Refused : OutputRoute::NewFile;
-    case OutputTarget::Stream: return OutputRoute::Stream;
-    case OutputTarget::InPlace:
-    case OutputTarget::OtherFile: return fileReplaceRouteChoose(output);
-    default: return OutputRoute::Refused;
+    if (output.route == OutputRoute::Stream) {
+        return streamBegin(output);
     }
+    return output.os.folder.empty() ? -1 : fileTempCreate(output);
 }
 
-int outputBegin(Output& output, uint64_t resultBytes, const EndingSignalsHeld& held)
+int outputDirectCommit(Output& output, const EndingSignalsHeld& held)
 {
-    const bool existing = output.target == OutputTarget::InPlace || output.target == OutputTarget::OtherFile;
-    if (existing && fileReplaceBackupFound(output)) {
-        outputAbandon(output);
-        return -1;
-    }
-    output.route = outputRouteChoose(output);
-    int begun = -1;
-    switch (output.route) {
-    case OutputRoute::Stream: begun = streamBegin(output); break;
-    case OutputRoute::NewFile:
-    case OutputRoute::Rename:
-    case OutputRoute::Rewrite: begun = fileReplaceBegin(output, resultBytes, held); break;
-    case OutputRoute::Refused: break;
-    }
-    if (begun != 0) {
-        if (!held.pending()) {
-            msgErr(Msg::OutOpenFailed, output.path.c_str());
+    if (output.route == OutputRoute::Stream) {
+        const bool written = std::fflush(output.file) == 0 && !std::ferror(output.file);
+        const bool closed = std::fclose(output.file) == 0;
+        output.file = nullptr;
+        if (!written || !closed) {
+            outputWriteFailureReport();
+            return -1;
         }
-        outputAbandon(output);
+        return 0;
+    }
+    const bool written = fileTempFinish(output);
+    if (held.pending()) {
         return -1;
     }
+    if (!written) {
+        outputWriteFailureReport();
+        return -1;
+    }
+    // A new file: the name must still be free.
+    OutputPlatform& os = output.os;
+    if (!MoveFileExW(os.tempPath.c_str(), os.targetPath.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+            msgErr(Msg::OutOpenFailed, output.path.c_str());
+        } else {
+            outputWriteFailureReport();
+        }
+        return -1;
+    }
+    os.tempPath.clear();
     return 0;
 }
 
-int outputCommit(Output& output, EndingSignalsHeld& held)
+void outputDirectAbandon(Output& output)
 {
-    int result = -1;
-    if (output.route == OutputRoute::Stream) {
-        const bool written = std::fflush(output.file) == 0 && !std::ferror(output.file);
-        result = std::fclose(output.file) == 0 && written ? 0 : -1;
-        output.file = nullptr;
-        if (result != 0) {
-            writeFailureReport();
-        }
-    } else {
-        result = fileReplaceCommit(output, held);  // with its own texts
-    }
-    if (result == 0) {
-        held.done();
-    }
-    outputAbandon(output);
-    return result;
-}
-
-void outputAbandon(Output& output)
-{
-    if (output.route == OutputRoute::NewFile || output.route == OutputRoute::Rename) {
-        fileReplaceAbandon(output);
-    }
     if (output.file) {
         std::fclose(output.file);
         output.file = nullptr;
     }
-    output.route = OutputRoute::Refused;
+    if (!output.os.tempPath.empty()) {
+        DeleteFileW(output.os.tempPath.c_str());
+        output.os.tempPath.clear();
+    }
 }
 
 void outputRelease(Output&) {}

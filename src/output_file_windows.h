@@ -32,3 +32,13 @@ bool fileIdentitySame(const FileIdentity& a, const FileIdentity& b);
 
 // The stamp of the file behind a handle: size, last write and change times.
 FileStamp fileStampOfHandle(void* handle);
+
+struct Output;
+
+// A temporary beside the target (.sonvex-*.tmp), opened with delete
+// sharing, as output.file; its path in tempPath. 0, or -1.
+int fileTempCreate(Output& output);
+
+// Flushes the temporary to the disk and closes it; true when all of it
+// was written.
+bool fileTempFinish(Output& output);

@@ -110,7 +110,11 @@ TEST(SameFile, FailedWriteLeavesInputByteIdenticalAndNoTemporaryFile)
     limited.limits.fileSizeBytes = 20000;
     const RunResult run = runSonvex({"in.wav", "in.wav"}, dir.path, limited);
     EXPECT_EQ(run.status, FAILED);
-    EXPECT_EQ(run.err, console(fmtLength(16) + dataLength(30000) + WRITE_FAILED_TEXTS));
+    const std::string writeFailed = console(fmtLength(16) + dataLength(30000) + WRITE_FAILED_TEXTS);
+    // Under an emulator that hides the file flags the file is rewritten, and
+    // its backup is what the limit stops, before anything is written.
+    const std::string backupRefused = console(fmtLength(16) + dataLength(30000) + "in.wav をオープンできません.\n");
+    EXPECT_TRUE(run.err == writeFailed || (testingUnderEmulation() && run.err == backupRefused)) << run.err;
     EXPECT_EQ(fileRead(dir.file("in.wav")), input);
     EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"in.wav"});
 }
@@ -287,34 +291,6 @@ TEST(Faithful, EveryLinkOfTheFileSeesTheResult)
     EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"a.wav", "b.wav"}));
 }
 
-// In a shared folder, a member of the file's group converts a teammate's
-// file: it keeps its owner, group and mode.
-TEST(Faithful, TeammatesFileKeepsItsOwner)
-{
-    if (!testingPosixProgram() || testingUnderEmulation() || geteuid() != 0) {
-        GTEST_SKIP() << "needs root to stage two users on a POSIX system";
-    }
-    ScratchDir dir;
-    const InPlaceFile wav;
-    ASSERT_EQ(chown(dir.path.c_str(), 0, 100), 0);
-    ASSERT_EQ(chmod(dir.path.c_str(), 02775), 0);
-    fileWrite(dir.file("alice.wav"), wav.original);
-    ASSERT_EQ(chown(dir.file("alice.wav").c_str(), 1234, 100), 0);
-    ASSERT_EQ(chmod(dir.file("alice.wav").c_str(), 0664), 0);
-    RunSetup bob;
-    bob.asUser = 65534;
-    bob.asGroup = 65534;
-    bob.asGroups = {100};
-    const RunResult run = runSonvex({"alice.wav", "alice.wav"}, dir.path, bob);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(fileRead(dir.file("alice.wav")), wav.converted);
-    const struct stat after = statOf(dir.file("alice.wav"));
-    EXPECT_EQ(after.st_uid, 1234u);
-    EXPECT_EQ(after.st_gid, 100u);
-    EXPECT_EQ(after.st_mode & 07777, 0664u);
-    EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"alice.wav"});
-}
-
 // A single file bind-mounted onto its name, as a container's -v file:file.
 TEST(Faithful, BindMountedFileConvertsInPlace)
 {
@@ -397,8 +373,8 @@ TEST(Faithful, FolderDeeperThanThePathLimitConvertsInPlace)
     setUp("rm -rf " + dir.file("d*"));
 }
 
-// The input named by another spelling of the same file is still replaced as
-// a whole (a new file takes the name), never written where it stands; a
+// The input named by another spelling of the same file is still found to
+// be the input and replaced as a whole (a new file takes the name); a
 // symbolic link stays a link to the converted file.
 TEST(Faithful, AnotherSpellingOfTheInputIsReplacedAsAWhole)
 {
@@ -420,7 +396,9 @@ TEST(Faithful, AnotherSpellingOfTheInputIsReplacedAsAWhole)
         const RunResult run = runSonvex({s.in, s.out}, dir.path);
         EXPECT_EQ(run.status, 0) << s.in << " " << s.out;
         EXPECT_EQ(fileRead(dir.file("in.wav")), wav.converted) << s.in << " " << s.out;
-        EXPECT_NE(statOf(dir.file("in.wav")).st_ino, before) << s.in << " " << s.out << ": written where it stands";
+        if (!testingUnderEmulation()) {  // an emulator hides the file flags: the file is then rewritten
+            EXPECT_NE(statOf(dir.file("in.wav")).st_ino, before) << s.in << " " << s.out << ": not renamed over";
+        }
         EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.wav")));
         EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"in.wav", "link.wav", "sub"}));
     }
@@ -775,10 +753,23 @@ TEST(Faithful, FileCapabilityIsKept)
     EXPECT_EQ(attributeOf(dir.file("in.wav"), "security.capability"), capability);
 }
 
-// A teammate may write the owner's set-ID file but not give it back its
-// set-ID bits, which writing strips: the run refuses before it writes.
-TEST(Faithful, TeammatesSetIdFileIsRefusedUntouched)
+struct TeammateCase {
+    const char* name;
+    mode_t mode;     // of the owner's file, group-writable
+    bool converted;  // else refused before anything is written
+};
+
+void PrintTo(const TeammateCase& c, std::ostream* os) { *os << c.name; }
+
+class TeammatesFile : public ::testing::TestWithParam<TeammateCase> {};
+
+// In a shared folder, a member of the file's group converts a teammate's
+// file in place: it keeps its owner, group and mode. A set-ID file is
+// refused before anything is written, as the teammate could not give it
+// back the set-ID bits that writing strips.
+TEST_P(TeammatesFile, KeepsItsOwnerOrIsRefusedUntouched)
 {
+    const TeammateCase& c = GetParam();
     if (!testingPosixProgram() || testingUnderEmulation() || geteuid() != 0) {
         GTEST_SKIP() << "needs root to stage two users on a POSIX system";
     }
@@ -786,20 +777,32 @@ TEST(Faithful, TeammatesSetIdFileIsRefusedUntouched)
     const InPlaceFile wav;
     ASSERT_EQ(chown(dir.path.c_str(), 0, 100), 0);
     ASSERT_EQ(chmod(dir.path.c_str(), 02775), 0);
-    fileWrite(dir.file("tool.wav"), wav.original);
-    ASSERT_EQ(chown(dir.file("tool.wav").c_str(), 1234, 100), 0);
-    ASSERT_EQ(chmod(dir.file("tool.wav").c_str(), 06775), 0);
-    RunSetup teammate;
-    teammate.asUser = 65534;
-    teammate.asGroup = 65534;
-    teammate.asGroups = {100};
-    const RunResult run = runSonvex({"tool.wav", "tool.wav"}, dir.path, teammate);
-    EXPECT_EQ(run.status, FAILED);
-    EXPECT_EQ(run.err, refusedTexts("tool.wav"));
-    EXPECT_EQ(fileRead(dir.file("tool.wav")), wav.original);
-    EXPECT_EQ(statOf(dir.file("tool.wav")).st_mode & 07777, 06775u);
-    EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"tool.wav"});
+    fileWrite(dir.file("alice.wav"), wav.original);
+    ASSERT_EQ(chown(dir.file("alice.wav").c_str(), 1234, 100), 0);
+    ASSERT_EQ(chmod(dir.file("alice.wav").c_str(), c.mode), 0);
+    RunSetup bob;
+    bob.asUser = 65534;
+    bob.asGroup = 65534;
+    bob.asGroups = {100};
+    const RunResult run = runSonvex({"alice.wav", "alice.wav"}, dir.path, bob);
+    if (c.converted) {
+        EXPECT_EQ(run.status, 0) << run.err;
+    } else {
+        EXPECT_EQ(run.status, FAILED);
+        EXPECT_EQ(run.err, refusedTexts("alice.wav"));
+    }
+    EXPECT_EQ(fileRead(dir.file("alice.wav")), c.converted ? wav.converted : wav.original);
+    const struct stat after = statOf(dir.file("alice.wav"));
+    EXPECT_EQ(after.st_uid, 1234u);
+    EXPECT_EQ(after.st_gid, 100u);
+    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"alice.wav"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, TeammatesFile,
+                         ::testing::Values(TeammateCase{"plain", 0664, true},
+                                           TeammateCase{"set_id", 06775, false}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A file system of its own kind, made in an image file and loop-mounted
 // for one test; `mounted` false (with the reason) where this machine cannot.

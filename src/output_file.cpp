@@ -1,0 +1,84 @@
+// The output's life, the same on every platform: the route chosen once,
+// then begun, committed or abandoned through the replacement of an
+// existing file (file_replace) or the platform's own new-file and stream
+// routes (outputDirect*).
+#include "output_file.h"
+
+#include "file_replace.h"
+#include "messages.h"
+#include "process.h"
+
+OutputRoute outputRouteChoose(Output& output)
+{
+    switch (output.target) {
+    case OutputTarget::Free: return OutputRoute::NewFile;
+    case OutputTarget::Stream: return OutputRoute::Stream;
+    case OutputTarget::InPlace:
+    case OutputTarget::OtherFile: return fileReplaceRouteChoose(output);
+    default: return OutputRoute::Refused;
+    }
+}
+
+namespace {
+
+bool replacesAFile(OutputRoute route)
+{
+    return route == OutputRoute::Rename || route == OutputRoute::Rewrite;
+}
+
+}  // namespace
+
+int outputBegin(Output& output, uint64_t resultBytes, const EndingSignalsHeld& held)
+{
+    const bool existing = output.target == OutputTarget::InPlace || output.target == OutputTarget::OtherFile;
+    if (existing && fileReplaceBackupFound(output)) {
+        outputAbandon(output);
+        return -1;
+    }
+    output.route = outputRouteChoose(output);
+    int begun = -1;
+    if (replacesAFile(output.route)) {
+        begun = fileReplaceBegin(output, resultBytes, held);
+    } else if (output.route != OutputRoute::Refused) {
+        begun = outputDirectBegin(output);
+    }
+    if (begun != 0) {
+        if (!held.pending()) {  // a run ended by a signal has no failure to tell
+            msgErr(Msg::OutOpenFailed, output.path.c_str());
+        }
+        outputAbandon(output);
+        return -1;
+    }
+    return 0;
+}
+
+int outputCommit(Output& output, EndingSignalsHeld& held)
+{
+    const int result = replacesAFile(output.route) ? fileReplaceCommit(output, held) : outputDirectCommit(output, held);
+    if (result == 0) {
+        held.done();
+    }
+    outputAbandon(output);  // closes what is left; nothing of a committed output is undone
+    return result;
+}
+
+void outputAbandon(Output& output)
+{
+    if (replacesAFile(output.route)) {
+        fileReplaceAbandon(output);
+    } else {
+        outputDirectAbandon(output);
+    }
+    if (output.file) {
+        std::fclose(output.file);
+        output.file = nullptr;
+    }
+    output.route = OutputRoute::Refused;
+    outputRelease(output);
+}
+
+void outputWriteFailureReport()
+{
+    msgErr(Msg::WriteFailed);
+    msgErr(Msg::DataWriteError);
+}
