@@ -223,15 +223,30 @@ TEST(InPlace, KilledRunLeavesTheInputWholeAndNoOtherFile)
             kill(pid, signalNumber);
             const int status = processWait(pid);
             const std::string after = fileRead(dir.file("in.wav"));
-            const bool whole = after == original || after == converted;
-            EXPECT_TRUE(whole) << "signal " << signalNumber << " after " << delayMs << " ms, status " << status;
-            if (status == 0) {
-                EXPECT_EQ(after, converted) << "status 0 after " << delayMs << " ms";
-            } else {
-                EXPECT_EQ(after, original) << "status " << status << " after " << delayMs << " ms";
+            const std::string when = "signal " + std::to_string(signalNumber) + " after " + std::to_string(delayMs) +
+                                     " ms, status " + std::to_string(status);
+            // Only SIGKILL can leave a rewrite's backup (under an emulator
+            // that hides the file flags, the file is rewritten), or the new
+            // file in the moment before it is moved over the old one.
+            std::vector<std::string> names = {"in.wav"};
+            for (const auto& entry : folderEntries(dir.path)) {
+                if (entry != "in.wav") {
+                    EXPECT_EQ(signalNumber, SIGKILL) << entry << ", " << when;
+                    EXPECT_TRUE(fileRead(dir.file(entry)) == (entry == "in.wav.sonvex-backup" ? original : converted))
+                        << entry << ", " << when;
+                    names.push_back(entry);
+                }
             }
-            EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"in.wav"})
-                << "signal " << signalNumber << " after " << delayMs << " ms";
+            if (names.size() == 1) {
+                EXPECT_TRUE(after == original || after == converted) << when;
+            }
+            if (status == 0) {
+                EXPECT_TRUE(after == converted) << when;
+            } else if (signalNumber != SIGKILL) {  // SIGKILL may come after the result is in place
+                EXPECT_TRUE(after == original) << when;
+            }
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(folderEntries(dir.path), names) << when;
         }
     }
 }
