@@ -1,27 +1,43 @@
 #!/usr/bin/env bash
-# Benchmark: sonvex against `cat IN > OUT` on the same 256 MiB files, in
-# alternating runs, per layout; what a user would use instead (sox's
-# `reverse` and ffmpeg's `areverse`, which reverse the whole file) on the
-# same files; the peak resident memory of each; and the block reversal
-# against memcpy (Google Benchmark, skipped with a note where it is missing).
+# Benchmark: sonvex against the least a program can do for the same
+# conversion (bench/reference.c: one read, the reversal, one write) at
+# sizes from a 46-byte file to 256 MiB (1 GiB with --large), and on a batch
+# of 2000 files of 100 KiB, one process each, against that program and
+# against `cat IN > OUT`; sonvex against cat on 256 MiB files per layout;
+# what a user would use instead (sox's `reverse` and ffmpeg's `areverse`,
+# which reverse the whole file); the peak resident memory of each; and the
+# block reversal against memcpy (Google Benchmark, skipped with a note
+# where it is missing). Ratios are medians over alternating runs, with the
+# smallest and largest in brackets.
 #
 #   bench/run.sh                 the whole benchmark
+#   bench/run.sh --large         also 1 GiB against the reference (needs ~4 GiB of disk)
 #   bench/run.sh --near-limit    also convert a 3.9 GiB data chunk (needs ~12 GiB of disk)
 #
-# PAIRS (default 9) sets the number of alternating pairs, OTHER_RUNS
-# (default 3) the runs of sox and ffmpeg; BENCH_DIR (default
-# build/bench-data) where the inputs and outputs go.
+# PAIRS (default 9) sets the number of alternating pairs, ROUNDS (default
+# 5) those of the batch, OTHER_RUNS (default 3) the runs of sox and ffmpeg;
+# BENCH_DIR (default build) the folder in which a new folder
+# sonvex-bench.XXXXXX takes the inputs and outputs: up to about 1.5 GiB,
+# removed at the end unless KEEP_BENCH_DATA=1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 near_limit=0
-[ "${1:-}" = "--near-limit" ] && near_limit=1
+large=0
+for arg in "$@"; do
+  case "$arg" in
+    --near-limit) near_limit=1 ;;
+    --large) large=1 ;;
+    *) echo "usage: bench/run.sh [--large] [--near-limit]" >&2; exit 2 ;;
+  esac
+done
 pairs=${PAIRS:-9}
+rounds=${ROUNDS:-5}
 other_runs=${OTHER_RUNS:-3}
-data_dir=${BENCH_DIR:-build/bench-data}
+bench_base=${BENCH_DIR:-build}
 
 cmake --preset default >/dev/null
-cmake --build --preset default -j"$(nproc)" --target sonvex sonvex_make_input >/dev/null
+cmake --build --preset default -j"$(nproc)" --target sonvex sonvex_make_input sonvex_reference >/dev/null
 reverse_bench=build/default/bench/sonvex_reverse_bench
 if cmake --build --preset default --target help | grep sonvex_reverse_bench >/dev/null; then
   cmake --build --preset default -j"$(nproc)" --target sonvex_reverse_bench >/dev/null
@@ -30,7 +46,15 @@ else
 fi
 sonvex=build/default/sonvex
 make_input=build/default/bench/sonvex_make_input
-mkdir -p "$data_dir"
+reference=build/default/bench/sonvex_reference
+mkdir -p "$bench_base"
+# A folder of its own, so that removing it can never take anything else.
+data_dir=$(mktemp -d "$bench_base/sonvex-bench.XXXXXX")
+echo "Inputs and outputs go to $data_dir; $([ "${KEEP_BENCH_DATA:-0}" = 1 ] && echo "they are kept" ||
+  echo "they are removed at the end (KEEP_BENCH_DATA=1 keeps them)")."
+[ "${KEEP_BENCH_DATA:-0}" = 1 ] || trap 'rm -rf "$data_dir"' EXIT
+echo "Machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), $(uname -sr)"
+echo
 
 now_ns() { date +%s%N; }
 
@@ -40,6 +64,63 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 peak_kib() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n 1; }
 
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+
+# The median of a list of ratios, with the smallest and largest.
+spread() { sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
+  printf "%.3f (%.3f to %.3f)", m, v[1], v[NR] }'; }
+
+# Nanoseconds for `reps` runs of a command.
+timed() {  # reps command...
+  local reps=$1 t0 t1
+  shift
+  t0=$(now_ns)
+  for _ in $(seq "$reps"); do "$@" >/dev/null 2>&1; done
+  t1=$(now_ns)
+  echo $(( t1 - t0 ))
+}
+
+# sonvex against the reference program on one file, in alternating pairs;
+# short files are run many times per measurement, so that the clock's
+# resolution and the shell do not decide.
+against_reference() {  # label data_bytes
+  local in="$data_dir/ref-$1.wav" out="$data_dir/ref-$1-out.wav" reps=1 ratios=() i a b
+  "$make_input" "$in" 16 2 "$2"
+  [ "$2" -le $(( 1 << 20 )) ] && reps=100
+  [ "$2" -le $(( 128 << 10 )) ] && reps=300
+  "$reference" "$in" "$out"; "$sonvex" "$in" "$out" >/dev/null 2>&1  # warm up
+  for i in $(seq "$pairs"); do
+    a=$(timed "$reps" "$reference" "$in" "$out")
+    b=$(timed "$reps" "$sonvex" "$in" "$out")
+    ratios+=("$(awk -v s="$b" -v r="$a" 'BEGIN { print s / r }')")
+  done
+  printf '  %-8s sonvex / reference %s   (%d runs a measurement)\n' "$1" \
+    "$(printf '%s\n' "${ratios[@]}" | spread)" "$reps"
+  rm -f "$in" "$out"
+}
+
+# A folder of 2000 files of 100 KiB converted one process each, by sonvex,
+# by the reference program and by cat, in alternating rounds.
+batch() {
+  local dir="$data_dir/batch" i round t s r c to_ref=() to_cat=()
+  mkdir -p "$dir/in" "$dir/out"
+  "$make_input" "$dir/one.wav" 16 2 $(( 100 << 10 ))
+  for i in $(seq 2000); do cp "$dir/one.wav" "$dir/in/$i.wav"; done
+  convert_all() { for f in "$dir"/in/*.wav; do "$@" "$f" "$dir/out/${f##*/}" >/dev/null 2>&1; done; }
+  cat_all() { for f in "$dir"/in/*.wav; do cat "$f" >"$dir/out/${f##*/}"; done; }
+  convert_all "$sonvex"; convert_all "$reference"; cat_all  # warm up, and the outputs exist for each
+  for round in $(seq "$rounds"); do
+    t=$(now_ns); convert_all "$sonvex"; s=$(( $(now_ns) - t ))
+    t=$(now_ns); convert_all "$reference"; r=$(( $(now_ns) - t ))
+    t=$(now_ns); cat_all; c=$(( $(now_ns) - t ))
+    to_ref+=("$(awk -v a="$s" -v b="$r" 'BEGIN { print a / b }')")
+    to_cat+=("$(awk -v a="$s" -v b="$c" 'BEGIN { print a / b }')")
+  done
+  printf '  sonvex / reference %s\n' "$(printf '%s\n' "${to_ref[@]}" | spread)"
+  printf '  sonvex / cat       %s\n' "$(printf '%s\n' "${to_cat[@]}" | spread)"
+  printf '  last round: sonvex %.2f s, reference %.2f s, cat %.2f s\n' "$(awk -v n="$s" 'BEGIN { print n / 1e9 }')" \
+    "$(awk -v n="$r" 'BEGIN { print n / 1e9 }')" "$(awk -v n="$c" 'BEGIN { print n / 1e9 }')"
+  rm -rf "$dir"
+}
 
 # The other tools on the same input, timed against the cat median (ms);
 # each writes the same sample format as its input.
@@ -96,6 +177,19 @@ compare() {  # name bits channels data_bytes
   others "$name" "$in" "$cat_ms" "$2"
 }
 
+echo "== against the reference program (one read, the reversal, one write), 16-bit stereo, $pairs pairs"
+against_reference 46B 2
+against_reference 100KiB $(( 100 << 10 ))
+against_reference 1MiB $(( 1 << 20 ))
+against_reference 16MiB $(( 16 << 20 ))
+against_reference 256MiB $(( 256 << 20 ))
+[ "$large" = 1 ] && against_reference 1GiB $(( 1 << 30 ))
+
+echo
+echo "== a batch of 2000 files of 100 KiB, one process each, $rounds rounds"
+batch
+
+echo
 echo "== conversion against cat, $pairs alternating pairs, 256 MiB of data each"
 size=$(( 256 * 1048576 ))
 compare 16bit-stereo 16 2 "$size"
