@@ -1026,6 +1026,9 @@ TEST(InPlace, MemoryLimitNeverAbortsTheRewrite)
 // effect as soon as the mode was given.)
 TEST(Faithful, NamedNewFileGivesNobodyAccessOnTheWay)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot start without /proc, which this test hides";
+#endif
     if (!testingPosixProgram() || testingUnderEmulation() || geteuid() != 0) {
         GTEST_SKIP() << "needs root on a POSIX system to hide /proc and stage another user";
     }
