@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,6 +119,25 @@ TEST(HelperNames, BackupNamesNameTheirFileAndFit)
     EXPECT_EQ(tilde % 3, 0u) << "cut inside a character";
 }
 
+// Whether the file system's inode flags can be read here; under an
+// emulator that does not pass the calls on, they cannot, and a file is
+// rewritten rather than renamed over, so that they cannot be lost unseen.
+bool flagsReadable(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    struct fsxattr extended {};
+    const auto readOrAbsent = [](int result) {
+        return result == 0 || errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL;
+    };
+    const bool readable = fd >= 0 && readOrAbsent(ioctl(fd, FS_IOC_GETFLAGS, &flags)) &&
+                          readOrAbsent(ioctl(fd, FS_IOC_FSGETXATTR, &extended));
+    if (fd >= 0) {
+        close(fd);
+    }
+    return readable;
+}
+
 struct AbandonCase {
     const char* name;
     const char* output;
@@ -153,7 +176,8 @@ TEST_P(Abandoned, LeavesEveryNameAsItWas)
     {
         EndingSignalsHeld held;
         ASSERT_EQ(outputBegin(output, 10, held), 0);
-        EXPECT_EQ(output.route, c.route);
+        const bool renamable = c.route != OutputRoute::Rename || flagsReadable(dir.file("in.wav"));
+        EXPECT_EQ(output.route, renamable ? c.route : OutputRoute::Rewrite);
         ASSERT_EQ(std::fwrite("0123456789", 1, 10, output.file), 10u);
         std::fflush(output.file);
         outputAbandon(output);
