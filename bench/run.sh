@@ -98,20 +98,24 @@ against_reference() {  # label data_bytes
   rm -f "$in" "$out"
 }
 
-# A folder of 2000 files of 100 KiB converted one process each, by sonvex,
-# by the reference program and by cat, in alternating rounds.
+# A folder of 2000 files of 100 KiB converted into a new folder one
+# process each, by sonvex, by the reference program and by cat, in
+# alternating rounds.
 batch() {
   local dir="$data_dir/batch" i round t s r c to_ref=() to_cat=()
   mkdir -p "$dir/in" "$dir/out"
   "$make_input" "$dir/one.wav" 16 2 $(( 100 << 10 ))
   for i in $(seq 2000); do cp "$dir/one.wav" "$dir/in/$i.wav"; done
+  # Each pass writes into an empty folder, as when a folder of recordings
+  # is converted into a new one; emptying it is not timed.
+  fresh() { rm -rf "$dir/out"; mkdir "$dir/out"; sync; }
   convert_all() { for f in "$dir"/in/*.wav; do "$@" "$f" "$dir/out/${f##*/}" >/dev/null 2>&1; done; }
   cat_all() { for f in "$dir"/in/*.wav; do cat "$f" >"$dir/out/${f##*/}"; done; }
-  convert_all "$sonvex"; convert_all "$reference"; cat_all  # warm up, and the outputs exist for each
+  convert_all "$sonvex"; fresh; convert_all "$reference"; fresh; cat_all  # warm up
   for round in $(seq "$rounds"); do
-    t=$(now_ns); convert_all "$sonvex"; s=$(( $(now_ns) - t ))
-    t=$(now_ns); convert_all "$reference"; r=$(( $(now_ns) - t ))
-    t=$(now_ns); cat_all; c=$(( $(now_ns) - t ))
+    fresh; t=$(now_ns); convert_all "$sonvex"; s=$(( $(now_ns) - t ))
+    fresh; t=$(now_ns); convert_all "$reference"; r=$(( $(now_ns) - t ))
+    fresh; t=$(now_ns); cat_all; c=$(( $(now_ns) - t ))
     to_ref+=("$(awk -v a="$s" -v b="$r" 'BEGIN { print a / b }')")
     to_cat+=("$(awk -v a="$s" -v b="$c" 'BEGIN { print a / b }')")
   done

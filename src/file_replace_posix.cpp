@@ -514,11 +514,20 @@ int newFileMoveOver(Output& output)
     return 0;
 }
 
+// The input converted in place exists nowhere else: before its name goes
+// to the new file, the new file is on the disk, and so is the rename.
+// Another file named as the output is replaced as cat would overwrite it,
+// without waiting for the disk, which costs more than the conversion.
+bool syncedToDisk(const Output& output)
+{
+    return output.target == OutputTarget::InPlace;
+}
+
 int renameCommit(Output& output, const EndingSignalsHeld& held)
 {
     OutputPlatform& os = output.os;
     const int fd = fileno(output.file);
-    const bool written = std::fflush(output.file) == 0 && !std::ferror(output.file) && fsync(fd) == 0;
+    const bool written = std::fflush(output.file) == 0 && !std::ferror(output.file);
     if (held.pending()) {
         return -1;
     }
@@ -532,9 +541,12 @@ int renameCommit(Output& output, const EndingSignalsHeld& held)
     }
     // Writing cleared the set-ID bits and the file capability: they are
     // given again, and everything is checked once more.
-    if (!attributesCarry(os.targetFd, fd) || fsync(fd) != 0) {
+    if (!attributesCarry(os.targetFd, fd) || (syncedToDisk(output) && fsync(fd) != 0)) {
         outputWriteFailureReport();
         return -1;
+    }
+    if (held.pending()) {
+        return -1;  // the last moment to go back
     }
     const int moved = newFileMoveOver(output);
     if (moved != 0) {
@@ -547,7 +559,9 @@ int renameCommit(Output& output, const EndingSignalsHeld& held)
     }
     std::fclose(output.file);
     output.file = nullptr;
-    fsync(os.dirFd);  // some file systems cannot sync a folder; the file is whole either way
+    if (syncedToDisk(output)) {
+        fsync(os.dirFd);  // some file systems cannot sync a folder; the file is whole either way
+    }
     return 0;
 }
 

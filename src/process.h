@@ -18,9 +18,10 @@ void processSetUp();
 // pending() where it can still go back, and goes back: a temporary is
 // removed, a rewritten file restored from its backup. Once the guard goes,
 // the signal is delivered and ends the run as it would have, with the file
-// as it was. After done(), the file holds the whole result: an ending
-// signal from then on, or one still held back, ends the run with status 0,
-// which is the truth. An inactive guard (`active` false) changes nothing,
+// as it was. After done(), the file holds the whole result: SIGHUP, SIGINT,
+// SIGQUIT or SIGTERM from then on, or one still held back, ends the run
+// with status 0, which is the truth; the rarer ending signals stay held
+// back until the process ends. An inactive guard (`active` false) changes nothing,
 // for outputs that have no file to protect (a pipe whose reader may stall).
 // Signals the caller set to be ignored (nohup) stay ignored.
 struct EndingSignalsHeld {

@@ -82,15 +82,24 @@ void EndingSignalsHeld::done()
     if (!active) {
         return;
     }
-    const sigset_t ending = endingSignals();
-    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+    // The signals a person or a system sends to end a run end it now with
+    // status 0; the rarer ones stay held back until the process ends, and
+    // then go with it, unheard.
+    for (const int signalNumber : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
         struct sigaction action {};
-        if (sigismember(&ending, signalNumber) == 1 && sigaction(signalNumber, nullptr, &action) == 0 &&
-            action.sa_handler != SIG_IGN) {
+        if (sigaction(signalNumber, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
             action = {};
             action.sa_handler = endWithSuccess;
             sigemptyset(&action.sa_mask);
             sigaction(signalNumber, &action, nullptr);
+        }
+    }
+    const sigset_t ending = endingSignals();
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        const bool endsNow = signalNumber == SIGHUP || signalNumber == SIGINT || signalNumber == SIGQUIT ||
+                             signalNumber == SIGTERM;
+        if (!endsNow && sigismember(&ending, signalNumber) == 1) {
+            sigaddset(&maskBefore, signalNumber);  // the mask the guard leaves behind
         }
     }
 }
