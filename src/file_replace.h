@@ -9,11 +9,12 @@
 //   every attribute of the old one (owner, group, mode with set-ID bits,
 //   extended attributes with ACLs and file capabilities, file flags, project
 //   ID and extent-size hint), checked after carrying; it is renamed over the
-//   old one only once it is whole and synced and the old one is unchanged.
-//   At every moment the name holds the whole old file or the whole new one.
-// - Rewrite: where a new file cannot carry all that (other hard links, an
-//   owner or attribute the runner cannot give, a bind-mounted file), the
-//   file itself is rewritten. First a whole copy of the original is made
+//   old one only once it is whole (and, for the input converted in place,
+//   synced) and the old one is unchanged. At every moment the name holds
+//   the whole old file or the whole new one. On Windows, ReplaceFileW.
+// - Rewrite (POSIX; Windows refuses such files): where a new file cannot
+//   carry all that (other hard links, an owner or attribute the runner
+//   cannot give, a bind-mounted file), the file itself is rewritten. First a whole copy of the original is made
 //   and synced under no name, and only then named NAME.sonvex-backup
 //   beside it; the file is rewritten, cut to length and synced; then the
 //   backup goes. A failure or ending signal in between restores the
