@@ -141,12 +141,7 @@ int fileReplaceBegin(Output& output, uint64_t, const EndingSignalsHeld&)
 
 int fileReplaceCommit(Output& output, EndingSignalsHeld& held)
 {
-    const bool written = fileTempFinish(output);
-    if (held.pending()) {
-        return -1;
-    }
-    if (!written) {
-        outputWriteFailureReport();
+    if (fileTempFinish(output, held) != 0) {
         return -1;
     }
     return replaceCommit(output);
@@ -206,10 +201,17 @@ int fileTempCreate(Output& output)
     return -1;
 }
 
-bool fileTempFinish(Output& output)
+int fileTempFinish(Output& output, const EndingSignalsHeld& held)
 {
     bool written = std::fflush(output.file) == 0 && !std::ferror(output.file) && _commit(_fileno(output.file)) == 0;
     written = std::fclose(output.file) == 0 && written;
     output.file = nullptr;
-    return written;
+    if (held.pending()) {
+        return -1;  // a run ended by a signal has no failure to tell
+    }
+    if (!written) {
+        outputWriteFailureReport();
+        return -1;
+    }
+    return 0;
 }

@@ -8,6 +8,14 @@
 #include "messages.h"
 #include "process.h"
 
+void outputDecide(const char* path, const char* inputPath, intptr_t input, Output& output)
+{
+    outputRelease(output);
+    output = Output{};
+    output.path = path;
+    output.target = outputTargetFind(path, inputPath, input, output);
+}
+
 OutputRoute outputRouteChoose(Output& output)
 {
     switch (output.target) {

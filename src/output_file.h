@@ -101,6 +101,10 @@ void outputAbandon(Output& output);
 // Closes what a decided but never begun output holds (a read that failed).
 void outputRelease(Output& output);
 
+// What `path` names, in each platform's own way, with the platform's half
+// of `output` filled in (see outputDecide).
+OutputTarget outputTargetFind(const char* path, const char* inputPath, intptr_t input, Output& output);
+
 // Chooses the route for the decided target: NewFile, Stream, or what
 // fileReplaceRouteChoose finds for an existing file.
 OutputRoute outputRouteChoose(Output& output);

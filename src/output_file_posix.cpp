@@ -93,7 +93,7 @@ bool isReportStream(const struct stat& file)
     return false;
 }
 
-OutputTarget outputTargetFind(const char* path, const char* inputPath, int input, Output& output)
+OutputTarget targetFind(const char* path, const char* inputPath, int input, Output& output)
 {
     OutputPlatform& os = output.os;
     const bool inputsOwnPath = inputPath && std::strcmp(path, inputPath) == 0;
@@ -194,12 +194,9 @@ bool fileLockWait(int fd, int operation, int waitMs)
     return true;
 }
 
-void outputDecide(const char* path, const char* inputPath, intptr_t input, Output& output)
+OutputTarget outputTargetFind(const char* path, const char* inputPath, intptr_t input, Output& output)
 {
-    outputRelease(output);
-    output = Output{};
-    output.path = path;
-    output.target = outputTargetFind(path, inputPath, static_cast<int>(input), output);
+    return targetFind(path, inputPath, static_cast<int>(input), output);
 }
 
 int outputDirectBegin(Output& output)

@@ -76,7 +76,7 @@ bool devicePlainlyNamed(const std::wstring& given, const std::wstring& full)
     return lowered(L"\\\\.\\" + last) == lowered(full);
 }
 
-OutputTarget outputTargetFind(const char* path, const char* inputPath, HANDLE input, Output& output)
+OutputTarget targetFind(const char* path, const char* inputPath, HANDLE input, Output& output)
 {
     OutputPlatform& os = output.os;
     const bool inputsOwnPath = inputPath && std::strcmp(path, inputPath) == 0;
@@ -188,12 +188,9 @@ FileStamp fileStampOfHandle(void* handle)
     return stamp;
 }
 
-void outputDecide(const char* path, const char* inputPath, intptr_t input, Output& output)
+OutputTarget outputTargetFind(const char* path, const char* inputPath, intptr_t input, Output& output)
 {
-    outputRelease(output);
-    output = Output{};
-    output.path = path;
-    output.target = outputTargetFind(path, inputPath, reinterpret_cast<HANDLE>(input), output);
+    const OutputTarget target = targetFind(path, inputPath, reinterpret_cast<HANDLE>(input), output);
     OutputPlatform& os = output.os;
     const size_t slash = os.targetPath.rfind(L'\\');
     if (slash != std::wstring::npos) {
@@ -203,6 +200,7 @@ void outputDecide(const char* path, const char* inputPath, intptr_t input, Outpu
     const std::string given = path;
     const size_t cut = given.find_last_of("\\/:");
     os.shownFolder = cut == std::string::npos ? "" : given.substr(0, cut + 1);
+    return target;
 }
 
 int outputDirectBegin(Output& output)
@@ -225,12 +223,7 @@ int outputDirectCommit(Output& output, const EndingSignalsHeld& held)
         }
         return 0;
     }
-    const bool written = fileTempFinish(output);
-    if (held.pending()) {
-        return -1;
-    }
-    if (!written) {
-        outputWriteFailureReport();
+    if (fileTempFinish(output, held) != 0) {
         return -1;
     }
     // A new file: the name must still be free.

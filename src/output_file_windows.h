@@ -34,11 +34,13 @@ bool fileIdentitySame(const FileIdentity& a, const FileIdentity& b);
 FileStamp fileStampOfHandle(void* handle);
 
 struct Output;
+struct EndingSignalsHeld;
 
 // A temporary beside the target (.sonvex-*.tmp), opened with delete
 // sharing, as output.file; its path in tempPath. 0, or -1.
 int fileTempCreate(Output& output);
 
-// Flushes the temporary to the disk and closes it; true when all of it
-// was written.
-bool fileTempFinish(Output& output);
+// Flushes the temporary to the disk and closes it. 0 when all of it was
+// written and no ending signal is held back; -1 otherwise, with the texts
+// of a failed write where one failed.
+int fileTempFinish(Output& output, const EndingSignalsHeld& held);
