@@ -60,9 +60,28 @@ int outputBegin(Output& output, uint64_t resultBytes, const EndingSignalsHeld& h
     return 0;
 }
 
+namespace {
+
+// A FIFO or device: what was written is all there is to commit.
+int streamCommit(Output& output)
+{
+    const bool written = std::fflush(output.file) == 0 && !std::ferror(output.file);
+    const bool closed = std::fclose(output.file) == 0;
+    output.file = nullptr;
+    if (!written || !closed) {
+        outputWriteFailureReport();
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int outputCommit(Output& output, EndingSignalsHeld& held)
 {
-    const int result = replacesAFile(output.route) ? fileReplaceCommit(output, held) : outputDirectCommit(output, held);
+    const int result = replacesAFile(output.route)            ? fileReplaceCommit(output, held)
+                       : output.route == OutputRoute::Stream ? streamCommit(output)
+                                                              : outputDirectCommit(output, held);
     if (result == 0) {
         held.done();
     }

@@ -207,15 +207,6 @@ int outputDirectBegin(Output& output)
 int outputDirectCommit(Output& output, const EndingSignalsHeld& held)
 {
     const bool written = std::fflush(output.file) == 0 && !std::ferror(output.file);
-    if (output.route == OutputRoute::Stream) {
-        const bool closed = std::fclose(output.file) == 0;
-        output.file = nullptr;
-        if (!written || !closed) {
-            outputWriteFailureReport();
-            return -1;
-        }
-        return 0;
-    }
     if (!written) {
         outputWriteFailureReport();
         return -1;

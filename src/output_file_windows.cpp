@@ -213,16 +213,6 @@ int outputDirectBegin(Output& output)
 
 int outputDirectCommit(Output& output, const EndingSignalsHeld& held)
 {
-    if (output.route == OutputRoute::Stream) {
-        const bool written = std::fflush(output.file) == 0 && !std::ferror(output.file);
-        const bool closed = std::fclose(output.file) == 0;
-        output.file = nullptr;
-        if (!written || !closed) {
-            outputWriteFailureReport();
-            return -1;
-        }
-        return 0;
-    }
     if (fileTempFinish(output, held) != 0) {
         return -1;
     }
