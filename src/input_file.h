@@ -32,3 +32,8 @@ int fileSeek(FILE* file, uint64_t position);
 // The length of an open file, when the stream can seek (not a pipe);
 // leaves the position as it was. 0 on success, -1 otherwise.
 int fileSize(FILE* file, uint64_t& size);
+
+// The stream's 64-bit seek (0 or -1) and position (-1 when unknown), in
+// each platform's own calls.
+int fileSeekFrom(FILE* file, int64_t offset, int whence);
+int64_t fileTell(FILE* file);

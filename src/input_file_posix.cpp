@@ -86,24 +86,12 @@ void inputClose(FILE* file)
     std::fclose(file);  // a lock of the same open file held by the output stays
 }
 
-int fileSeek(FILE* file, uint64_t position)
+int fileSeekFrom(FILE* file, int64_t offset, int whence)
 {
-    if (position > static_cast<uint64_t>(INT64_MAX)) {
-        return -1;
-    }
-    return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0 ? 0 : -1;
+    return fseeko(file, static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
 }
 
-int fileSize(FILE* file, uint64_t& size)
+int64_t fileTell(FILE* file)
 {
-    const off_t here = ftello(file);
-    if (here < 0) {
-        return -1;
-    }
-    const off_t end = fseeko(file, 0, SEEK_END) == 0 ? ftello(file) : -1;
-    if (fseeko(file, here, SEEK_SET) != 0 || end < 0) {
-        return -1;
-    }
-    size = static_cast<uint64_t>(end);
-    return 0;
+    return static_cast<int64_t>(ftello(file));
 }

@@ -55,24 +55,12 @@ void inputClose(FILE* file)
     std::fclose(file);
 }
 
-int fileSeek(FILE* file, uint64_t position)
+int fileSeekFrom(FILE* file, int64_t offset, int whence)
 {
-    if (position > static_cast<uint64_t>(INT64_MAX)) {
-        return -1;
-    }
-    return _fseeki64(file, static_cast<__int64>(position), SEEK_SET) == 0 ? 0 : -1;
+    return _fseeki64(file, static_cast<__int64>(offset), whence) == 0 ? 0 : -1;
 }
 
-int fileSize(FILE* file, uint64_t& size)
+int64_t fileTell(FILE* file)
 {
-    const __int64 here = _ftelli64(file);
-    if (here < 0) {
-        return -1;
-    }
-    const __int64 end = _fseeki64(file, 0, SEEK_END) == 0 ? _ftelli64(file) : -1;
-    if (_fseeki64(file, here, SEEK_SET) != 0 || end < 0) {
-        return -1;
-    }
-    size = static_cast<uint64_t>(end);
-    return 0;
+    return static_cast<int64_t>(_ftelli64(file));
 }
