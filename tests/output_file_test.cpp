@@ -168,11 +168,7 @@ TEST_P(Abandoned, LeavesEveryNameAsItWas)
     outputDecide(dir.file(c.output).c_str(), dir.file("in.wav").c_str(), fd, output);
     struct stat info {};
     ASSERT_EQ(fstat(fd, &info), 0);
-    output.stamp.size = static_cast<uint64_t>(info.st_size);
-    output.stamp.modifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
-    output.stamp.modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
-    output.stamp.changedSeconds = static_cast<int64_t>(info.st_ctim.tv_sec);
-    output.stamp.changedNanoseconds = static_cast<int64_t>(info.st_ctim.tv_nsec);
+    output.stamp = fileStampOf(info);  // as the reader stamps the input
     {
         EndingSignalsHeld held;
         ASSERT_EQ(outputBegin(output, 10, held), 0);
