@@ -527,7 +527,7 @@ int renameCommit(Output& output, const EndingSignalsHeld& held)
 {
     OutputPlatform& os = output.os;
     const int fd = fileno(output.file);
-    const bool written = std::fflush(output.file) == 0 && !std::ferror(output.file);
+    const bool written = outputFlushed(output);
     if (held.pending()) {
         return -1;
     }
@@ -568,7 +568,7 @@ int renameCommit(Output& output, const EndingSignalsHeld& held)
 int rewriteCommit(Output& output, const EndingSignalsHeld& held)
 {
     OutputPlatform& os = output.os;
-    bool written = std::fflush(output.file) == 0 && !std::ferror(output.file);
+    bool written = outputFlushed(output);
     const off_t length = ftello(output.file);
     const bool signalled = held.pending();
     written = written && !signalled && length >= 0 && ftruncate(os.targetFd, length) == 0 &&

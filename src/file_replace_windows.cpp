@@ -203,7 +203,7 @@ int fileTempCreate(Output& output)
 
 int fileTempFinish(Output& output, const EndingSignalsHeld& held)
 {
-    bool written = std::fflush(output.file) == 0 && !std::ferror(output.file) && _commit(_fileno(output.file)) == 0;
+    bool written = outputFlushed(output) && _commit(_fileno(output.file)) == 0;
     written = std::fclose(output.file) == 0 && written;
     output.file = nullptr;
     if (held.pending()) {

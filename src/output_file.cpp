@@ -65,7 +65,7 @@ namespace {
 // A FIFO or device: what was written is all there is to commit.
 int streamCommit(Output& output)
 {
-    const bool written = std::fflush(output.file) == 0 && !std::ferror(output.file);
+    const bool written = outputFlushed(output);
     const bool closed = std::fclose(output.file) == 0;
     output.file = nullptr;
     if (!written || !closed) {
@@ -102,6 +102,11 @@ void outputAbandon(Output& output)
     }
     output.route = OutputRoute::Refused;
     outputRelease(output);
+}
+
+bool outputFlushed(const Output& output)
+{
+    return std::fflush(output.file) == 0 && !std::ferror(output.file);
 }
 
 void outputWriteFailureReport()

@@ -117,5 +117,9 @@ int outputDirectBegin(Output& output);
 int outputDirectCommit(Output& output, const EndingSignalsHeld& held);
 void outputDirectAbandon(Output& output);
 
+// Whether everything written to output.file has reached the system: the
+// stream flushed and no write of it failed.
+bool outputFlushed(const Output& output);
+
 // The two texts of a failed data write.
 void outputWriteFailureReport();

@@ -206,7 +206,7 @@ int outputDirectBegin(Output& output)
 
 int outputDirectCommit(Output& output, const EndingSignalsHeld& held)
 {
-    const bool written = std::fflush(output.file) == 0 && !std::ferror(output.file);
+    const bool written = outputFlushed(output);
     if (!written) {
         outputWriteFailureReport();
         return -1;
