@@ -85,7 +85,9 @@ void EndingSignalsHeld::done()
     // The signals a person or a system sends to end a run end it now with
     // status 0; the rarer ones stay held back until the process ends, and
     // then go with it, unheard.
+    sigset_t stayHeld = endingSignals();
     for (const int signalNumber : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+        sigdelset(&stayHeld, signalNumber);
         struct sigaction action {};
         if (sigaction(signalNumber, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
             action = {};
@@ -94,11 +96,8 @@ void EndingSignalsHeld::done()
             sigaction(signalNumber, &action, nullptr);
         }
     }
-    const sigset_t ending = endingSignals();
     for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
-        const bool endsNow = signalNumber == SIGHUP || signalNumber == SIGINT || signalNumber == SIGQUIT ||
-                             signalNumber == SIGTERM;
-        if (!endsNow && sigismember(&ending, signalNumber) == 1) {
+        if (sigismember(&stayHeld, signalNumber) == 1) {
             sigaddset(&maskBefore, signalNumber);  // the mask the guard leaves behind
         }
     }
