@@ -3,6 +3,7 @@
 // receiving the exact Shift_JIS bytes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -169,65 +170,83 @@ TEST(Terminal, WindowsConsoleShowsCharactersAndWholeNames)
     }
 }
 
-// The batch files of the Windows ZIP, run by Wine's cmd beside a copy of
-// the program, on names of several scripts, an upper-case .WAV and a file
-// that is not WAVE.
-class WindowsScripts : public ::testing::Test {
+// The helpers of the Windows ZIP, run under Wine beside a copy of the
+// program. Names that cmd would read as commands (& ^ % ! and parentheses),
+// spaces, Japanese and characters outside CP932 must each be converted, and
+// no part of a name ever run.
+const std::vector<std::string> HOSTILE_NAMES = {
+    "bad&mkdir PWNED.wav", "100%.wav", "%PATH%.wav", "a^b!c!(d).wav", "録音 1.wav", "𠮷野.WAV", "한국어.wav",
+};
+
+class WindowsHelpers : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (!testingWindowsProgram()) {
-            GTEST_SKIP() << "the Windows batch files run under Wine's cmd";
+            GTEST_SKIP() << "the Windows helpers run under Wine";
         }
-        const std::vector<std::string> words = programCommand();
-        std::filesystem::copy_file(words.back(), dir.file("sonvex.exe"));
-        for (const char* script : {"sonvex-drop.cmd", "sonvex-folder.cmd"}) {
-            std::filesystem::copy_file(std::string(SONVEX_WINDOWS_SCRIPTS) + "/" + script, dir.file(script));
+        const std::filesystem::path program = programCommand().back();
+        for (const char* name : {"sonvex.exe", "sonvex-drop.exe", "sonvex-folder.exe"}) {
+            std::filesystem::copy_file(program.parent_path() / name, dir.file(name));
         }
+        japanese = std::string(getenv("LC_ALL") ? getenv("LC_ALL") : "").rfind("ja", 0) == 0;
     }
-    RunResult cmd(std::vector<std::string> args)
+    RunResult helper(const std::string& name, std::vector<std::string> args)
     {
-        std::vector<std::string> words = {programCommand().front(), "cmd", "/c"};
+        std::vector<std::string> words = {programCommand().front(), dir.file(name)};
         words.insert(words.end(), args.begin(), args.end());
         return runCommand(words, dir.path);
     }
+    // The helper's own lines: Japanese on a Japanese system, else English.
+    std::string text(const std::string& inJapanese, const std::string& inEnglish) const
+    {
+        return japanese ? sjis(inJapanese) : inEnglish;
+    }
     ScratchDir dir;
+    bool japanese = false;
 };
 
 // Each dropped file goes into NAME-sonvex.wav beside it; an existing one is
-// never replaced, a failed conversion leaves nothing, and the window waits
-// for a key at the end.
-TEST_F(WindowsScripts, DropTargetConvertsEachFileBesideIt)
+// kept, a failed conversion leaves nothing, and the status tells of the
+// failure.
+TEST_F(WindowsHelpers, DropTargetConvertsEachFileBesideIt)
 {
-    std::filesystem::create_directory(dir.file("録音"));
-    const std::vector<std::string> names = {"録音/声 1.wav", "𠮷野.WAV", "한국어.wav"};
-    for (const auto& name : names) {
-        fileWrite(dir.file(name), pcmWav(1, 8000, 8, SAMPLES));
+    std::filesystem::create_directory(dir.file("sub"));
+    std::vector<std::string> dropped;
+    for (const auto& name : HOSTILE_NAMES) {
+        fileWrite(dir.file("sub/" + name), pcmWav(1, 8000, 8, SAMPLES));
+        dropped.push_back("sub\\" + name);
     }
     fileWrite(dir.file("bad.wav"), "RIFF");
     fileWrite(dir.file("kept.wav"), pcmWav(1, 8000, 8, SAMPLES));
     fileWrite(dir.file("kept-sonvex.wav"), "not to be replaced");
+    dropped.insert(dropped.end(), {"bad.wav", "kept.wav"});
 
-    const RunResult run = cmd({"sonvex-drop.cmd", "録音\\声 1.wav", "𠮷野.WAV", "한국어.wav", "bad.wav", "kept.wav"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(fileRead(dir.file("録音/声 1-sonvex.wav")) == scrambled());
-    EXPECT_TRUE(fileRead(dir.file("𠮷野-sonvex.WAV")) == scrambled());
-    EXPECT_TRUE(fileRead(dir.file("한국어-sonvex.wav")) == scrambled());
+    const RunResult run = helper("sonvex-drop.exe", dropped);
+    EXPECT_EQ(run.status, 255);
+    for (const auto& name : HOSTILE_NAMES) {
+        const std::string stem = name.substr(0, name.rfind('.'));
+        EXPECT_TRUE(fileRead(dir.file("sub/" + stem + "-sonvex" + name.substr(name.rfind('.')))) == scrambled())
+            << name;
+    }
+    EXPECT_FALSE(fileExists(dir.file("PWNED.wav")));
+    EXPECT_FALSE(fileExists(dir.file("sub/PWNED.wav")));
     EXPECT_FALSE(fileExists(dir.file("bad-sonvex.wav")));
     EXPECT_EQ(fileRead(dir.file("kept-sonvex.wav")), "not to be replaced");
-    // cmd's own prompt, in the language of the system.
-    const bool paused = run.out.find("Press any key") != std::string::npos ||
-                        run.out.find(sjis("何かキーを押して")) != std::string::npos;
-    EXPECT_TRUE(paused) << "the window would close at once";
+    EXPECT_NE(run.out.find(text("を変換できませんでした。", "Failed: ")), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(text("がすでにあるため、変換しませんでした。", "exists already.")), std::string::npos);
 }
 
-// A folder tree into another, and back into a third: case-insensitive .wav,
-// spaces and Japanese names; existing outputs skipped, failures removed,
-// both in the log; the originals never touched.
-TEST_F(WindowsScripts, FolderScriptMirrorsATreeAndBack)
+// A tree into another and back into a third, FROM with a trailing
+// separator; a second run skips every file; the originals never change.
+TEST_F(WindowsHelpers, FolderHelperMirrorsATreeAndBack)
 {
-    std::filesystem::create_directories(dir.file("元/sub dir/日本語"));
-    const std::vector<std::string> names = {"a b.wav", "sub dir/録音.wav", "sub dir/日本語/UPPER.WAV"};
+    std::filesystem::create_directories(dir.file("元/sub (1)/日本語"));
+    std::vector<std::string> names;
+    for (const auto& name : HOSTILE_NAMES) {
+        names.push_back(name);
+        names.push_back("sub (1)/日本語/" + name);
+    }
     for (const auto& name : names) {
         fileWrite(dir.file("元/" + name), pcmWav(1, 8000, 8, SAMPLES));
     }
@@ -236,21 +255,72 @@ TEST_F(WindowsScripts, FolderScriptMirrorsATreeAndBack)
     std::filesystem::create_directory(dir.file("変換"));
     fileWrite(dir.file("変換/skip.wav"), "kept");
 
-    EXPECT_EQ(cmd({"sonvex-folder.cmd", "元", "変換"}).status, 0);
+    EXPECT_EQ(helper("sonvex-folder.exe", {"元\\", "変換"}).status, 255);
     for (const auto& name : names) {
         EXPECT_TRUE(fileRead(dir.file("変換/" + name)) == scrambled()) << name;
     }
     EXPECT_FALSE(fileExists(dir.file("変換/bad.wav")));
+    EXPECT_FALSE(fileExists(dir.file("PWNED.wav")));
     EXPECT_EQ(fileRead(dir.file("変換/skip.wav")), "kept");
-    const std::string log = fileRead(dir.file("変換.log"));
-    EXPECT_NE(log.find("failed: bad.wav"), std::string::npos) << log;
-    EXPECT_NE(log.find("exists, skipped: skip.wav"), std::string::npos) << log;
+    const std::string log = fileRead(dir.file("変換/sonvex-folder.log"));
+    const std::string loggedFailure = japanese ? "bad.wav を変換できませんでした。" : "Failed: bad.wav";
+    const std::string loggedSkip = japanese ? "skip.wav がすでにあるため" : "Skipped: skip.wav exists";
+    const std::string loggedName = japanese ? "変換しました: sub (1)\\日本語\\𠮷野.WAV" : "Converted: sub (1)\\日本語\\𠮷野.WAV";
+    for (const auto& line : {loggedFailure, loggedSkip, loggedName}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
 
-    EXPECT_EQ(cmd({"sonvex-folder.cmd", "変換", "戻し"}).status, 0);
+    const RunResult again = helper("sonvex-folder.exe", {"元", "変換"});
+    EXPECT_EQ(again.status, 255);  // bad.wav fails again
+    EXPECT_NE(again.out.find(text("変換 0 件、スキップ " + std::to_string(names.size() + 1) + " 件、失敗 1 件",
+                                  "0 converted, " + std::to_string(names.size() + 1) + " skipped, 1 failed")),
+              std::string::npos)
+        << again.out;
+
+    std::filesystem::remove(dir.file("変換/skip.wav"));
+    EXPECT_EQ(helper("sonvex-folder.exe", {"変換", "戻し"}).status, 0);
     for (const auto& name : names) {
         EXPECT_TRUE(fileRead(dir.file("戻し/" + name)) == canonicalHeader(1, 8000, 8, 409601) + SAMPLES) << name;
         EXPECT_TRUE(fileRead(dir.file("元/" + name)) == pcmWav(1, 8000, 8, SAMPLES)) << name;
     }
+}
+
+// TO inside FROM, in any spelling, would convert the outputs again on the
+// next run: refused before anything is made.
+TEST_F(WindowsHelpers, FolderHelperRefusesATargetInsideItsSource)
+{
+    std::filesystem::create_directory(dir.file("rec"));
+    fileWrite(dir.file("rec/a.wav"), pcmWav(1, 8000, 8, SAMPLES));
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"rec", "rec\\out"}, {"rec\\", "REC\\Out\\"}, {"rec", "rec"}, {".", "out"}, {"rec", "rec\\a\\..\\b"}}) {
+        const RunResult run = helper("sonvex-folder.exe", {from, to});
+        EXPECT_EQ(run.status, 255) << from << " " << to;
+        EXPECT_NE(run.out.find(text("の中にあります。", "is inside FROM")), std::string::npos) << run.out;
+        EXPECT_EQ(folderEntries(dir.file("rec")), std::vector<std::string>{"a.wav"}) << from << " " << to;
+        EXPECT_FALSE(fileExists(dir.file("out")));
+    }
+}
+
+// A drive root as FROM or TO: the paths below it are built without a
+// doubled or missing separator. Wine maps a drive letter to a folder.
+TEST_F(WindowsHelpers, FolderHelperTakesDriveRoots)
+{
+    const char* prefix = getenv("WINEPREFIX");
+    if (prefix == nullptr) {
+        GTEST_SKIP() << "needs WINEPREFIX, to map drive letters";
+    }
+    std::filesystem::create_directories(dir.file("drive from/sub"));
+    std::filesystem::create_directory(dir.file("drive to"));
+    fileWrite(dir.file("drive from/sub/a b.wav"), pcmWav(1, 8000, 8, SAMPLES));
+    const std::filesystem::path devices = std::filesystem::path(prefix) / "dosdevices";
+    std::filesystem::create_directory_symlink(dir.file("drive from"), devices / "r:");
+    std::filesystem::create_directory_symlink(dir.file("drive to"), devices / "s:");
+    const RunResult run = helper("sonvex-folder.exe", {"R:\\", "S:\\"});
+    std::filesystem::remove(devices / "r:");
+    std::filesystem::remove(devices / "s:");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(fileRead(dir.file("drive to/sub/a b.wav")) == scrambled());
+    EXPECT_TRUE(fileExists(dir.file("drive to/sonvex-folder.log")));
 }
 
 }  // namespace

@@ -1,0 +1,203 @@
+// sonvex-folder.exe FROM TO: converts every .wav file under FROM (any case,
+// subfolders included) into the same place under TO. An output that exists
+// already is kept and its input skipped; sonvex leaves nothing behind a
+// failed conversion. Every file is listed in TO\sonvex-folder.log (UTF-8).
+// TO inside FROM is refused: a second run would convert the outputs again.
+// Folders reached through a junction or a symbolic link are not entered, so
+// no folder is walked twice and no walk leaves FROM.
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "batch_convert.h"
+
+namespace {
+
+std::wstring joined(const std::wstring& folder, const std::wstring& name)
+{
+    return folder.back() == L'\\' ? folder + name : folder + L"\\" + name;
+}
+
+bool isWav(const std::wstring& name)
+{
+    if (name.size() < 4) {
+        return false;
+    }
+    std::wstring end = name.substr(name.size() - 4);
+    for (wchar_t& c : end) {
+        c = (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+    }
+    return end == L".wav";
+}
+
+// The .wav files under `root`, as paths relative to it, in a fixed order.
+bool wavFilesList(const std::wstring& root, const std::wstring& relative, std::vector<std::wstring>& files)
+{
+    const std::wstring folder = relative.empty() ? root : joined(root, relative);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW(batchLongForm(joined(folder, L"*")).c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        batchSay(BatchText::FolderFailed, folder);
+        return false;
+    }
+    bool whole = true;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") {
+            continue;
+        }
+        const std::wstring path = relative.empty() ? name : relative + L"\\" + name;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+                whole = wavFilesList(root, path, files) && whole;
+            }
+        } else if (isWav(name)) {
+            files.push_back(path);
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(files.begin(), files.end());
+    return whole;
+}
+
+// A folder and every folder above it that is missing.
+bool folderMake(const std::wstring& fullPath)
+{
+    if (CreateDirectoryW(batchLongForm(fullPath).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) {
+        const DWORD attributes = GetFileAttributesW(batchLongForm(fullPath).c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    }
+    const size_t cut = fullPath.find_last_of(L'\\');
+    if (GetLastError() != ERROR_PATH_NOT_FOUND || cut == std::wstring::npos || cut < 3) {
+        return false;
+    }
+    return folderMake(fullPath.substr(0, cut)) && CreateDirectoryW(batchLongForm(fullPath).c_str(), nullptr);
+}
+
+// The path as the file system resolves it (junctions, links and 8.3 names
+// followed) as far as it exists, the rest as given; lower case, ending in
+// one separator, so that one folder inside another shows as a prefix.
+std::wstring folderResolved(const std::wstring& fullPath)
+{
+    std::wstring head = fullPath;
+    std::wstring tail;
+    std::wstring resolved = fullPath;
+    for (;;) {
+        HANDLE folder = CreateFileW(batchLongForm(head).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (folder != INVALID_HANDLE_VALUE) {
+            wchar_t final[32768];
+            const DWORD length = GetFinalPathNameByHandleW(folder, final, 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            CloseHandle(folder);
+            if (length > 0 && length < 32768) {
+                std::wstring head_resolved(final, length);
+                if (head_resolved.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+                    head_resolved = L"\\\\" + head_resolved.substr(8);
+                } else if (head_resolved.rfind(L"\\\\?\\", 0) == 0) {
+                    head_resolved = head_resolved.substr(4);
+                }
+                while (!head_resolved.empty() && head_resolved.back() == L'\\') {
+                    head_resolved.pop_back();
+                }
+                resolved = head_resolved + tail;
+            }
+            break;
+        }
+        const size_t cut = head.find_last_of(L'\\');
+        if (cut == std::wstring::npos || head.size() <= 3) {
+            break;
+        }
+        tail = head.substr(cut) + tail;
+        head = head.substr(0, cut);
+        if (head.size() == 2 && head[1] == L':') {
+            head += L'\\';
+        }
+    }
+    if (resolved.empty() || resolved.back() != L'\\') {
+        resolved += L'\\';
+    }
+    CharLowerBuffW(resolved.data(), static_cast<DWORD>(resolved.size()));
+    return resolved;
+}
+
+HANDLE logOpen(const std::wstring& path)
+{
+    HANDLE log = CreateFileW(batchLongForm(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    LARGE_INTEGER size{};
+    if (log != INVALID_HANDLE_VALUE && GetFileSizeEx(log, &size) && size.QuadPart == 0) {
+        DWORD written = 0;
+        WriteFile(log, "\xEF\xBB\xBF", 3, &written, nullptr);  // Notepad reads it as UTF-8
+    }
+    return log;
+}
+
+void logWrite(HANDLE log, BatchText text, const std::wstring& relative)
+{
+    const std::string line = batchLine(text, relative) + "\r\n";
+    DWORD written = 0;
+    if (log != INVALID_HANDLE_VALUE) {
+        WriteFile(log, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    }
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc != 3) {
+        batchSay(BatchText::FolderUsage);
+        return -1;
+    }
+    const std::wstring from = batchFullPath(argv[1]);
+    const std::wstring to = batchFullPath(argv[2]);
+    const DWORD attributes = GetFileAttributesW(batchLongForm(from).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        batchSay(BatchText::NotAFolder, from);
+        return -1;
+    }
+    const std::wstring program = batchProgram();
+    if (program.empty()) {
+        return -1;
+    }
+    if (folderResolved(to).rfind(folderResolved(from), 0) == 0) {
+        batchSay(BatchText::TargetInside, to, from);
+        return -1;
+    }
+    if (!folderMake(to)) {
+        batchSay(BatchText::FolderFailed, to);
+        return -1;
+    }
+    const std::wstring logPath = joined(to, L"sonvex-folder.log");
+    HANDLE log = logOpen(logPath);
+
+    std::vector<std::wstring> files;
+    bool failedAny = !wavFilesList(from, L"", files);
+    int converted = 0;
+    int skipped = 0;
+    int failed = 0;
+    for (const std::wstring& relative : files) {
+        const std::wstring output = joined(to, relative);
+        if (batchExists(output)) {
+            ++skipped;
+            logWrite(log, BatchText::OutputExists, relative);
+            continue;
+        }
+        const std::wstring outputFolder = output.substr(0, output.find_last_of(L'\\'));
+        if (!folderMake(outputFolder) || batchConvert(program, joined(from, relative), output, true) != 0) {
+            ++failed;
+            logWrite(log, BatchText::Failed, relative);
+            continue;
+        }
+        ++converted;
+        logWrite(log, BatchText::Converted, relative);
+    }
+    if (log != INVALID_HANDLE_VALUE) {
+        CloseHandle(log);
+    }
+    batchSay(BatchText::Summary, std::to_wstring(converted), std::to_wstring(skipped), std::to_wstring(failed), logPath);
+    return failedAny || failed > 0 ? -1 : 0;
+}
