@@ -62,6 +62,8 @@ struct FileStamp {
 
 #if defined(_WIN32)
 #include "output_file_windows.h"
+#elif defined(__wasi__)
+#include "output_file_wasi.h"
 #else
 #include "output_file_posix.h"
 #endif

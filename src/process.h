@@ -2,7 +2,7 @@
 // sent to end a run (Ctrl-C, SIGTERM, SIGHUP, a closed terminal...).
 #pragma once
 
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(__wasi__)
 #include <csignal>
 #endif
 
@@ -34,7 +34,7 @@ struct EndingSignalsHeld {
     void done();
 
     bool active;
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(__wasi__)
     sigset_t maskBefore;
 #endif
 };

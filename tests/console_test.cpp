@@ -56,6 +56,9 @@ TEST_P(AnyName, ConvertsAsANewOutputAndInPlace)
     EXPECT_EQ(created.status, 0) << created.err;
     EXPECT_TRUE(fileRead(dir.file(name)) == scrambled());
 
+    if (testingWasiProgram()) {
+        return;  // no conversion in place there
+    }
     fileWrite(dir.file(name), pcmWav(1, 8000, 8, SAMPLES));
     const uint64_t before = inodeOf(dir.file(name));
     const std::vector<std::string> entries = folderEntries(std::filesystem::path(dir.file(name)).parent_path());
@@ -95,6 +98,9 @@ INSTANTIATE_TEST_SUITE_P(Names, AnyName,
 // "café" is never taken for "cafe" (as a code page's best fit would).
 TEST(Names, AccentedNameIsNotItsPlainLookAlike)
 {
+    if (testingWasiProgram()) {
+        GTEST_SKIP() << NO_IN_PLACE;
+    }
     ScratchDir dir;
     const std::string plain = pcmWav(1, 8000, 8, patternBytes(409601, 7));
     fileWrite(dir.file("cafe.wav"), plain);
@@ -117,6 +123,9 @@ std::string readableReport(const std::string& in, const std::string& out)
 // same run in the C locale, or into a pipe, keeps the Shift_JIS bytes.
 TEST(Terminal, UnderAUtf8LocaleShowsCharactersOtherwiseShiftJis)
 {
+    if (testingWasiProgram()) {
+        GTEST_SKIP() << "the WASI build writes bytes only; its host decodes them";
+    }
     if (testingWindowsProgram()) {
         GTEST_SKIP() << "POSIX locales; the Windows console has its own test";
     }
@@ -142,6 +151,9 @@ TEST(Terminal, UnderAUtf8LocaleShowsCharactersOtherwiseShiftJis)
 // commands) and bytes that are not UTF-8 included, reach a terminal as '?'.
 TEST(Terminal, ControlCharactersAndStrayBytesInNamesAreQuestionMarks)
 {
+    if (testingWasiProgram()) {
+        GTEST_SKIP() << "the WASI build writes bytes only; its host decodes them";
+    }
     if (testingWindowsProgram()) {
         GTEST_SKIP() << "Windows file names cannot hold control characters";
     }

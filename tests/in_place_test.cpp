@@ -68,6 +68,9 @@ std::string refusedTexts(const std::string& output)
 
 TEST(SameFile, InputIsReplacedByTheConvertedFile)
 {
+    if (testingWasiProgram()) {
+        GTEST_SKIP() << NO_IN_PLACE;
+    }
     ScratchDir dir;
     const std::string data = patternBytes(409600 + 7);
     fileWrite(dir.file("in.wav"), riff(FMT8 + chunk("LIST", "abcd") + chunk("data", data)));
@@ -189,6 +192,9 @@ TEST(InPlace, AsUserKeepsModeAndAGroupTheUserBelongsTo)
 
 TEST(InPlace, NameOf254BytesConverts)
 {
+    if (testingWasiProgram()) {
+        GTEST_SKIP() << NO_IN_PLACE;
+    }
     ScratchDir dir;
     const std::string name = std::string(250, 'n') + ".wav";
     fileWrite(dir.file(name), pcmWav(1, 8000, 8, TEN));
@@ -668,6 +674,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
 // refusal names the backup.
 TEST(InPlace, FileWithABackupBesideItIsRefused)
 {
+    if (testingWasiProgram()) {
+        GTEST_SKIP() << NO_IN_PLACE;
+    }
     ScratchDir dir;
     const InPlaceFile wav;
     fileWrite(dir.file("in.wav"), wav.converted);

@@ -6,7 +6,7 @@
 #
 #   tests/other-build-e2e.sh RUNNER PROGRAM TEST_PROGRAM...
 #
-# RUNNER is wine, qemu-aarch64 or qemu-s390x.
+# RUNNER is wine, qemu-aarch64, qemu-s390x or node (the WASI build).
 set -euo pipefail
 runner=$1 program=$2
 shift 2
@@ -46,6 +46,15 @@ case "$runner" in
         "$test"
       done
       wineserver -k >/dev/null 2>&1 || true
+    done
+    ;;
+  node)
+    # Node's WASI runs the WebAssembly build as a command on the real file
+    # system; what the sandbox lacks (signals, locks, FIFOs, permissions,
+    # conversion in place) skips with its reason.
+    export SONVEX_CMD="node --no-warnings $(dirname "$(realpath "$0")")/wasi-run.mjs $program" SONVEX_CMD_WASI=1
+    for test in "$@"; do
+      "$test"
     done
     ;;
   qemu-*)

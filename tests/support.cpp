@@ -250,7 +250,12 @@ bool testingPosixProgram()
 
 bool testingWindowsProgram()
 {
-    return !testingPosixProgram();
+    return !testingPosixProgram() && !testingWasiProgram();
+}
+
+bool testingWasiProgram()
+{
+    return environmentSays("SONVEX_CMD_WASI");
 }
 
 std::string nameInReport(const std::string& utf8Name)

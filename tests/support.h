@@ -134,6 +134,13 @@ bool testingPosixProgram();
 // Whether the program under test is the Windows build (under Wine).
 bool testingWindowsProgram();
 
+// Whether the program under test is the WASI build under Node (SONVEX_CMD_WASI):
+// no signals, locks, FIFOs, permissions or conversion in place.
+bool testingWasiProgram();
+
+// Why a conversion in place is not tried there.
+constexpr const char* NO_IN_PLACE = "the WASI build offers no conversion in place (its sandbox has no locks)";
+
 // A file name as the report shows it on a file or pipe: its bytes as given
 // from a POSIX program; from the Windows program, each character in CP932,
 // or one '?' where CP932 has none.

@@ -1,0 +1,45 @@
+// Replacing an existing file in the WASI sandbox: one user, no attributes,
+// links or locks to keep, so the new-file route serves (a temporary renamed
+// over the file). In place is refused: without locks, another run could
+// not be kept from the file between the read and the rename.
+#include "file_replace.h"
+
+#include <unistd.h>
+
+bool fileReplaceBackupFound(const Output&)
+{
+    return false;
+}
+
+OutputRoute fileReplaceRouteChoose(Output& output)
+{
+    return output.target == OutputTarget::OtherFile ? OutputRoute::NewFile : OutputRoute::Refused;
+}
+
+int fileReplaceBegin(Output& output, uint64_t, const EndingSignalsHeld&)
+{
+    return outputDirectBegin(output);
+}
+
+int fileReplaceCommit(Output& output, EndingSignalsHeld& held)
+{
+    return outputDirectCommit(output, held);
+}
+
+void fileReplaceAbandon(Output& output)
+{
+    outputDirectAbandon(output);
+}
+
+void randomBytes(void* bytes, size_t count)
+{
+    auto* at = static_cast<unsigned char*>(bytes);
+    while (count > 0) {
+        const size_t step = count < 256 ? count : 256;  // getentropy's limit
+        if (getentropy(at, step) != 0) {
+            break;
+        }
+        at += step;
+        count -= step;
+    }
+}
