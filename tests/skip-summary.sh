@@ -13,7 +13,7 @@ awk -v build="$1" '
   /: Skipped$/ { getline reason; pending = reason; next }
   /^\[  SKIPPED \] [^ ]+ \(/ {
     name = $4
-    printf "  %-70s %s%s\n", name, pending, (lane ~ /Under(Wine|Qemu)$/ ? " [" lane "]" : "")
+    printf "  %-70s %s%s\n", name, pending, (lane ~ /Under(Wine|Qemu|Node)$/ ? " [" lane "]" : "")
     pending = ""; count++
   }
   /^skipped: / { printf "  %-70s %s\n", lane, substr($0, 10); count++ }
