@@ -81,11 +81,6 @@ FILE* inputOpen(const char* path, const char* outputPath, Output& output)
     return nullptr;
 }
 
-void inputClose(FILE* file)
-{
-    std::fclose(file);  // a lock of the same open file held by the output stays
-}
-
 int fileSeekFrom(FILE* file, int64_t offset, int whence)
 {
     return fseeko(file, static_cast<off_t>(offset), whence) == 0 ? 0 : -1;

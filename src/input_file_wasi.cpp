@@ -26,11 +26,6 @@ FILE* inputOpen(const char* path, const char* outputPath, Output& output)
     return file;
 }
 
-void inputClose(FILE* file)
-{
-    std::fclose(file);
-}
-
 int fileSeekFrom(FILE* file, int64_t offset, int whence)
 {
     return fseeko(file, static_cast<off_t>(offset), whence) == 0 ? 0 : -1;

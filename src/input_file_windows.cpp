@@ -50,11 +50,6 @@ FILE* inputOpen(const char* path, const char* outputPath, Output& output)
     return stream;
 }
 
-void inputClose(FILE* file)
-{
-    std::fclose(file);
-}
-
 int fileSeekFrom(FILE* file, int64_t offset, int whence)
 {
     return _fseeki64(file, static_cast<__int64>(offset), whence) == 0 ? 0 : -1;
