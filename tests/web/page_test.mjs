@@ -7,13 +7,14 @@
 //
 //   node tests/web/page_test.mjs PAGE.html NATIVE_SONVEX OUT_DIR
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 
 const [pagePath, nativeGiven, outDir] = process.argv.slice(2);
 const nativeSonvex = path.resolve(nativeGiven);
+const testsDir = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..');
 const CHROMIUM = '/usr/bin/chromium';
 if (!existsSync(CHROMIUM)) {
   console.log(`skipped: ${CHROMIUM} is not installed (apt-get install chromium)`);
@@ -197,6 +198,36 @@ try {
   await tab.screenshot({ path: path.join(outDir, 'page.png'), fullPage: true });
   const short = await cardOf('short.wav').textContent();
   check(short.includes('まったく変わりません'), 'short.wav: says that a file of one block stays as it was');
+
+  // Every saved input of the project (files from sox and ffmpeg, the fuzz
+  // corpus and regressions), dropped twenty at a time: the same status,
+  // report and result as the native program, file by file.
+  const saved = [];
+  for (const folder of ['fixtures', 'fuzz/corpus', 'fuzz/regressions']) {
+    const dir = path.join(testsDir, folder);
+    for (const entry of readdirSync(dir).sort()) {
+      if (entry !== 'README.md') saved.push([`${folder.replace('/', '-')}-${entry}`, readFileSync(path.join(dir, entry))]);
+    }
+  }
+  let alike = 0;
+  const differing = [];
+  for (let i = 0; i < saved.length; i += 20) {
+    const batch = saved.slice(i, i + 20);
+    await drop(batch);
+    for (const [name, bytes] of batch) {
+      const expected = native(name, bytes);
+      const card = await finished(name);
+      const report = card.locator('pre.report');
+      const same = Number(await report.getAttribute('data-status')) === expected.status &&
+        Buffer.from(await report.getAttribute('data-stdout'), 'base64').equals(expected.stdout) &&
+        Buffer.from(await report.getAttribute('data-stderr'), 'base64').equals(expected.stderr) &&
+        (expected.status !== 0 || (await download(card)).bytes.equals(expected.output));
+      if (same) alike++;
+      else differing.push(name);
+    }
+    await tab.evaluate(() => { document.getElementById('results').textContent = ''; });
+  }
+  check(alike === saved.length, `${alike} of ${saved.length} saved inputs as the native program (${differing.join(', ')})`);
 
   // Dropped again, the converted file gives the original back.
   await drop([['long-sonvex.wav', downloads['long.wav'].bytes]]);
