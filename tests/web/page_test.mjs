@@ -234,6 +234,32 @@ try {
   const back = await download(await finished('long-sonvex.wav'));
   check(back.bytes.equals(files['long.wav']), 'long-sonvex.wav converted again is long.wav');
 
+  // With PAGE_TEST_LARGE_MB set (500, say): a file of that size converts
+  // while the page keeps answering, with progress shown.
+  const largeMb = Number(process.env.PAGE_TEST_LARGE_MB || 0);
+  if (largeMb > 0) {
+    const largePath = path.join(nativeDir, 'large.wav');
+    writeFileSync(largePath, wav(2, 44100, 16, Math.floor((largeMb << 20) / 4), 4));
+    const started = Date.now();
+    await tab.setInputFiles('#chooser', largePath);
+    let slowest = 0;
+    let progressShown = 0;
+    for (;;) {
+      const asked = Date.now();
+      const [state, value] = await tab.evaluate(() => {
+        const card = document.querySelector('section.file');
+        const bar = card && card.querySelector('progress');
+        return [card && card.dataset.state, bar ? bar.value : null];
+      });
+      slowest = Math.max(slowest, Date.now() - asked);
+      if (value > 0 && value < 1) progressShown++;
+      if (state) break;
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+    console.log(`     ${largeMb} MB: ${Date.now() - started} ms; the page answered within ${slowest} ms`);
+    check(progressShown > 0 && slowest < 2000, `${largeMb} MB: converted with progress, the page answering`);
+  }
+
   check(requestsAfterLoad.length === 0 && asked.length === askedAtLoad,
     `no request after the page loaded (${JSON.stringify(requestsAfterLoad)})`);
   check(pageErrors.length === 0, `no script errors (${pageErrors.join('; ')})`);
