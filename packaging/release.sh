@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release files of the committed sources (HEAD) into OUT_DIR: the
-# Debian package, the Windows ZIP and SHA256SUMS beside them.
+# Debian package, the Windows ZIP, the browser page (one HTML file) and
+# SHA256SUMS beside them.
 #
 #   packaging/release.sh OUT_DIR
 #
@@ -25,8 +26,11 @@ git archive --format=tar HEAD | tar -x -C "$work"
   cmake --preset windows >/dev/null
   cmake --build --preset windows >/dev/null
   (cd build/windows && cpack -G ZIP >/dev/null)
+  cmake --workflow --preset wasi >/dev/null
 )
 mkdir -p "$out"
+version=$(sed -n 's/^project(sonvex VERSION \([0-9.]*\).*/\1/p' "$work/CMakeLists.txt")
 cp "$work"/build/default/sonvex_*.deb "$work"/build/windows/sonvex-*-win64.zip "$out/"
-(cd "$out" && sha256sum sonvex_*.deb sonvex-*-win64.zip >SHA256SUMS)
+cp "$work/build/wasi/web/index.html" "$out/sonvex-$version.html"
+(cd "$out" && sha256sum sonvex_*.deb sonvex-*-win64.zip sonvex-*.html >SHA256SUMS)
 cat "$out/SHA256SUMS"

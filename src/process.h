@@ -10,7 +10,8 @@
 // at the start get /dev/null, so no file the run opens can take their
 // descriptor and receive report lines; a report reader that went away
 // (SIGPIPE) and a file-size limit (SIGXFSZ) make writes fail with an error
-// the program reports instead of ending it. Nothing on Windows.
+// the program reports instead of ending it. Nothing on Windows. WASI: the
+// working folder that its host names in PWD.
 void processSetUp();
 
 // Holds the ending signals back for as long as it lives, so that none can
