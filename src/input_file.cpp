@@ -15,6 +15,9 @@ int fileSeek(FILE* file, uint64_t position)
 
 int fileSize(FILE* file, uint64_t& size)
 {
+    if (fileRegularSize(file, size) == 0) {
+        return 0;
+    }
     const int64_t here = fileTell(file);
     if (here < 0) {
         return -1;

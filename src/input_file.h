@@ -37,3 +37,8 @@ int fileSize(FILE* file, uint64_t& size);
 // each platform's own calls.
 int fileSeekFrom(FILE* file, int64_t offset, int whence);
 int64_t fileTell(FILE* file);
+
+// The length of a regular file as the system records it, without moving
+// the stream (a seek to the end would throw away its buffer and read it
+// again); -1 for anything else, whose length only seeking can tell.
+int fileRegularSize(FILE* file, uint64_t& size);

@@ -35,3 +35,13 @@ int64_t fileTell(FILE* file)
 {
     return static_cast<int64_t>(ftello(file));
 }
+
+int fileRegularSize(FILE* file, uint64_t& size)
+{
+    struct stat info {};
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return -1;
+    }
+    size = static_cast<uint64_t>(info.st_size);
+    return 0;
+}

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <windows.h>
 
 #include "process.h"
@@ -58,4 +60,14 @@ int fileSeekFrom(FILE* file, int64_t offset, int whence)
 int64_t fileTell(FILE* file)
 {
     return static_cast<int64_t>(_ftelli64(file));
+}
+
+int fileRegularSize(FILE* file, uint64_t& size)
+{
+    struct _stat64 info {};
+    if (_fstat64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
+        return -1;
+    }
+    size = static_cast<uint64_t>(info.st_size);
+    return 0;
 }

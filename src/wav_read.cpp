@@ -47,6 +47,9 @@ size_t readCounted(FILE* file, void* into, size_t count, uint64_t& position)
 // reached, which ends the walk as the end of the file does.
 int skipTo(FILE* file, uint64_t& position, uint64_t target)
 {
+    if (target == position) {
+        return 0;  // already there: a seek would only throw the read-ahead away
+    }
     if (fileSeek(file, target) == 0) {
         position = target;
         return 0;
