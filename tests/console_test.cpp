@@ -254,7 +254,8 @@ TEST_F(WindowsHelpers, DropTargetConvertsEachFileBesideIt)
 TEST_F(WindowsHelpers, FolderHelperMirrorsATreeAndBack)
 {
     std::filesystem::create_directories(dir.file("元/sub (1)/日本語"));
-    std::vector<std::string> names;
+    std::vector<std::string> names = {longPath()};  // past Windows' old limit of 260
+    std::filesystem::create_directories(std::filesystem::path(dir.file("元/" + longPath())).parent_path());
     for (const auto& name : HOSTILE_NAMES) {
         names.push_back(name);
         names.push_back("sub (1)/日本語/" + name);
