@@ -1,4 +1,5 @@
 #include "input_file.h"
+#include "input_file_posix.h"
 
 #include <cerrno>
 #include <cstring>
@@ -28,12 +29,9 @@ bool nameHolds(const char* path, int fd)
 // changed while the lock was awaited), 0 done, -1 refused.
 int inputOpenOnce(const char* path, const char* outputPath, Output& output, FILE*& file)
 {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        if (fd >= 0) {
-            close(fd);
-        }
+    const int fd = inputDescriptorOpen(path, info);
+    if (fd < 0) {
         return -1;
     }
     if (outputPath) {
@@ -79,24 +77,4 @@ FILE* inputOpen(const char* path, const char* outputPath, Output& output)
         }
     }
     return nullptr;
-}
-
-int fileSeekFrom(FILE* file, int64_t offset, int whence)
-{
-    return fseeko(file, static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
-}
-
-int64_t fileTell(FILE* file)
-{
-    return static_cast<int64_t>(ftello(file));
-}
-
-int fileRegularSize(FILE* file, uint64_t& size)
-{
-    struct stat info {};
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return -1;
-    }
-    size = static_cast<uint64_t>(info.st_size);
-    return 0;
 }
