@@ -49,7 +49,8 @@ int fileReplaceBegin(Output& output, uint64_t resultBytes, const EndingSignalsHe
 // Completes the route (see file_replace.h's top) with its own texts.
 int fileReplaceCommit(Output& output, EndingSignalsHeld& held);
 
-// Goes back: the new file dropped, or the rewritten file restored.
+// Goes back: the new file dropped, or the rewritten file restored;
+// output.file is closed already.
 void fileReplaceAbandon(Output& output);
 
 // A fresh name for a helper file of this program beside the target:

@@ -658,10 +658,6 @@ void fileReplaceAbandon(Output& output)
     if (output.route == OutputRoute::Rewrite && !output.backupName.empty()) {
         rewriteRestore(output);
     }
-    if (output.file) {
-        std::fclose(output.file);  // an unnamed new file goes with it
-        output.file = nullptr;
-    }
     helperNameDrop(os);  // a new file or backup not yet complete
 }
 

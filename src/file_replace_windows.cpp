@@ -150,10 +150,6 @@ int fileReplaceCommit(Output& output, EndingSignalsHeld& held)
 void fileReplaceAbandon(Output& output)
 {
     OutputPlatform& os = output.os;
-    if (output.file) {
-        std::fclose(output.file);
-        output.file = nullptr;
-    }
     const bool targetGone = output.route == OutputRoute::Rename && !exists(os.targetPath);
     if (!os.tempPath.empty() && !targetGone) {
         DeleteFileW(os.tempPath.c_str());

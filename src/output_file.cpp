@@ -91,14 +91,16 @@ int outputCommit(Output& output, EndingSignalsHeld& held)
 
 void outputAbandon(Output& output)
 {
+    // Closed first on every route: an unnamed new file goes with it, and a
+    // file must be closed before it can be removed or restored.
+    if (output.file) {
+        std::fclose(output.file);
+        output.file = nullptr;
+    }
     if (replacesAFile(output.route)) {
         fileReplaceAbandon(output);
     } else {
         outputDirectAbandon(output);
-    }
-    if (output.file) {
-        std::fclose(output.file);
-        output.file = nullptr;
     }
     output.route = OutputRoute::Refused;
     outputRelease(output);

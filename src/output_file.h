@@ -114,7 +114,8 @@ OutputRoute outputRouteChoose(Output& output);
 // The routes that write no existing file, a new file and a stream, in each
 // platform's own way: begin (0 with output.file, or -1 without a text),
 // commit of a new file (0, or -1 with its texts; a stream's commit is the
-// same everywhere), abandon (nothing of it is left).
+// same everywhere), abandon (nothing of it is left; output.file is closed
+// already).
 int outputDirectBegin(Output& output);
 int outputDirectCommit(Output& output, const EndingSignalsHeld& held);
 void outputDirectAbandon(Output& output);

@@ -226,10 +226,6 @@ int outputDirectCommit(Output& output, const EndingSignalsHeld& held)
 void outputDirectAbandon(Output& output)
 {
     OutputPlatform& os = output.os;
-    if (output.file) {
-        std::fclose(output.file);  // an unnamed new file goes with it
-        output.file = nullptr;
-    }
     if (output.route == OutputRoute::NewFile && !os.tempName.empty()) {
         unlinkat(os.dirFd, os.tempName.c_str(), 0);
     }

@@ -87,10 +87,6 @@ int outputDirectCommit(Output& output, const EndingSignalsHeld&)
 
 void outputDirectAbandon(Output& output)
 {
-    if (output.file) {
-        std::fclose(output.file);
-        output.file = nullptr;
-    }
     if (!output.os.tempName.empty()) {
         std::remove(output.os.tempName.c_str());
         output.os.tempName.clear();

@@ -233,10 +233,6 @@ int outputDirectCommit(Output& output, const EndingSignalsHeld& held)
 
 void outputDirectAbandon(Output& output)
 {
-    if (output.file) {
-        std::fclose(output.file);
-        output.file = nullptr;
-    }
     if (!output.os.tempPath.empty()) {
         DeleteFileW(output.os.tempPath.c_str());
         output.os.tempPath.clear();
