@@ -32,7 +32,7 @@ int main(int argc, char** argv)
         return 1;
     }
     close(in);
-    size_t channels = file[22] | (file[23] << 8);
+    size_t channels = (size_t)(file[22] | (file[23] << 8));
     size_t frameBytes = channels * (size_t)((file[34] | (file[35] << 8)) / 8);
     if (frameBytes == 0 || frameBytes > 4) {
         return 1;
