@@ -39,12 +39,9 @@ std::string batchLine(BatchText text, const std::wstring& a1 = {});
 std::wstring batchProgram();
 
 // The full form of a path, without a trailing separator unless it is a
-// root such as D:\ .
+// root such as D:\ . Its long form for the wide-character calls is
+// pathLong's (wide_path.h).
 std::wstring batchFullPath(const std::wstring& path);
-
-// The long form (\\?\) of a full path, for the wide-character calls: no
-// limit of 260 characters, no name taken for a device.
-std::wstring batchLongForm(const std::wstring& fullPath);
 
 // Whether anything is at a full path. Anything that cannot be asked about
 // (no access, a broken name) counts as there, so that it is never replaced.

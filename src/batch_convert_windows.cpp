@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "wide_path.h"
+
 namespace {
 
 struct TextPair {
@@ -84,14 +86,6 @@ std::wstring argumentQuoted(const std::wstring& argument)
 
 }  // namespace
 
-std::wstring batchLongForm(const std::wstring& fullPath)
-{
-    if (fullPath.rfind(L"\\\\", 0) == 0) {
-        return fullPath.rfind(L"\\\\?\\", 0) == 0 ? fullPath : L"\\\\?\\UNC\\" + fullPath.substr(2);
-    }
-    return L"\\\\?\\" + fullPath;
-}
-
 void batchSay(BatchText text, const std::wstring& a1, const std::wstring& a2, const std::wstring& a3,
               const std::wstring& a4)
 {
@@ -116,17 +110,9 @@ std::string batchLine(BatchText text, const std::wstring& a1)
 
 std::wstring batchFullPath(const std::wstring& path)
 {
-    std::wstring full(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD needed = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-        if (needed == 0) {
-            return path;
-        }
-        const bool fits = needed < full.size();
-        full.resize(needed);
-        if (fits) {
-            break;
-        }
+    std::wstring full = pathFull(path);
+    if (full.empty()) {
+        return path;
     }
     // D:\ keeps its separator; D:\recordings\ loses it.
     while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) {
@@ -137,7 +123,7 @@ std::wstring batchFullPath(const std::wstring& path)
 
 bool batchExists(const std::wstring& fullPath)
 {
-    if (GetFileAttributesW(batchLongForm(fullPath).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (GetFileAttributesW(pathLong(fullPath).c_str()) != INVALID_FILE_ATTRIBUTES) {
         return true;
     }
     const DWORD error = GetLastError();
@@ -159,7 +145,7 @@ std::wstring batchProgram()
         self.resize(self.size() * 2);
     }
     const std::wstring program = self.substr(0, self.find_last_of(L'\\') + 1) + L"sonvex.exe";
-    const DWORD attributes = GetFileAttributesW(batchLongForm(program).c_str());
+    const DWORD attributes = GetFileAttributesW(pathLong(program).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         batchSay(BatchText::ProgramMissing, program);
         return {};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "batch_convert.h"
+#include "wide_path.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ bool wavFilesList(const std::wstring& root, const std::wstring& relative, std::v
 {
     const std::wstring folder = relative.empty() ? root : joined(root, relative);
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileExW(batchLongForm(joined(folder, L"*")).c_str(), FindExInfoBasic, &found,
+    HANDLE search = FindFirstFileExW(pathLong(joined(folder, L"*")).c_str(), FindExInfoBasic, &found,
                                      FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) {
         batchSay(BatchText::FolderFailed, folder);
@@ -66,15 +67,15 @@ bool wavFilesList(const std::wstring& root, const std::wstring& relative, std::v
 // A folder and every folder above it that is missing.
 bool folderMake(const std::wstring& fullPath)
 {
-    if (CreateDirectoryW(batchLongForm(fullPath).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) {
-        const DWORD attributes = GetFileAttributesW(batchLongForm(fullPath).c_str());
+    if (CreateDirectoryW(pathLong(fullPath).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) {
+        const DWORD attributes = GetFileAttributesW(pathLong(fullPath).c_str());
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     }
     const size_t cut = fullPath.find_last_of(L'\\');
     if (GetLastError() != ERROR_PATH_NOT_FOUND || cut == std::wstring::npos || cut < 3) {
         return false;
     }
-    return folderMake(fullPath.substr(0, cut)) && CreateDirectoryW(batchLongForm(fullPath).c_str(), nullptr);
+    return folderMake(fullPath.substr(0, cut)) && CreateDirectoryW(pathLong(fullPath).c_str(), nullptr);
 }
 
 // The path as the file system resolves it (junctions, links and 8.3 names
@@ -86,7 +87,7 @@ std::wstring folderResolved(const std::wstring& fullPath)
     std::wstring tail;
     std::wstring resolved = fullPath;
     for (;;) {
-        HANDLE folder = CreateFileW(batchLongForm(head).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        HANDLE folder = CreateFileW(pathLong(head).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (folder != INVALID_HANDLE_VALUE) {
             wchar_t final[32768];
@@ -125,7 +126,7 @@ std::wstring folderResolved(const std::wstring& fullPath)
 
 HANDLE logOpen(const std::wstring& path)
 {
-    HANDLE log = CreateFileW(batchLongForm(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+    HANDLE log = CreateFileW(pathLong(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     LARGE_INTEGER size{};
     if (log != INVALID_HANDLE_VALUE && GetFileSizeEx(log, &size) && size.QuadPart == 0) {
@@ -154,7 +155,7 @@ int wmain(int argc, wchar_t** argv)
     }
     const std::wstring from = batchFullPath(argv[1]);
     const std::wstring to = batchFullPath(argv[2]);
-    const DWORD attributes = GetFileAttributesW(batchLongForm(from).c_str());
+    const DWORD attributes = GetFileAttributesW(pathLong(from).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         batchSay(BatchText::NotAFolder, from);
         return -1;

@@ -11,5 +11,13 @@
 // the long-path prefix (\\?\); devices (\\.\) as the system names them.
 std::wstring pathWide(const char* path);
 
+// The full form of a UTF-16 path, as Windows resolves it against the
+// current folder; empty where Windows cannot.
+std::wstring pathFull(const std::wstring& path);
+
+// The long form of a full path (\\?\, or \\?\UNC\ for \\server\share);
+// one that is long already or names a device (\\.\) stays as it is.
+std::wstring pathLong(const std::wstring& fullPath);
+
 // A UTF-16 path from Windows as the program carries it (WTF-8).
 std::string pathFromWide(const wchar_t* path, size_t count);

@@ -13,25 +13,35 @@ std::wstring pathWide(const char* path)
     if (given.rfind(L"\\\\?\\", 0) == 0 || given.rfind(L"\\\\.\\", 0) == 0) {
         return given;
     }
+    const std::wstring full = pathFull(given);
+    return full.empty() ? given : pathLong(full);  // a device such as NUL comes back as \\.\NUL
+}
+
+std::wstring pathFull(const std::wstring& path)
+{
     std::wstring full(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD needed = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        const DWORD needed = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
         if (needed == 0) {
-            return given;
+            return std::wstring();
         }
         if (needed < full.size()) {
             full.resize(needed);
-            break;
+            return full;
         }
         full.resize(needed);
     }
-    if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) {
-        return full;  // a device such as NUL, or already long
+}
+
+std::wstring pathLong(const std::wstring& fullPath)
+{
+    if (fullPath.rfind(L"\\\\?\\", 0) == 0 || fullPath.rfind(L"\\\\.\\", 0) == 0) {
+        return fullPath;
     }
-    if (full.rfind(L"\\\\", 0) == 0) {
-        return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share\...
+    if (fullPath.rfind(L"\\\\", 0) == 0) {
+        return L"\\\\?\\UNC\\" + fullPath.substr(2);  // \\server\share\...
     }
-    return L"\\\\?\\" + full;
+    return L"\\\\?\\" + fullPath;
 }
 
 std::string pathFromWide(const wchar_t* path, size_t count)
