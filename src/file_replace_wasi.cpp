@@ -1,7 +1,8 @@
 // Replacing an existing file in the WASI sandbox: one user, no attributes,
 // links or locks to keep, so the new-file route serves (a temporary renamed
-// over the file). In place is refused: without locks, another run could
-// not be kept from the file between the read and the rename.
+// over the file, in output_file_wasi.cpp). In place is refused: without
+// locks, another run could not be kept from the file between the read and
+// the rename.
 #include "file_replace.h"
 
 #include <unistd.h>
@@ -16,20 +17,19 @@ OutputRoute fileReplaceRouteChoose(Output& output)
     return output.target == OutputTarget::OtherFile ? OutputRoute::NewFile : OutputRoute::Refused;
 }
 
-int fileReplaceBegin(Output& output, uint64_t, const EndingSignalsHeld&)
+// Never called here: the routes above are the new-file route or none, and
+// only the Rename and Rewrite routes come this way.
+int fileReplaceBegin(Output&, uint64_t, const EndingSignalsHeld&)
 {
-    return outputDirectBegin(output);
+    return -1;
 }
 
-int fileReplaceCommit(Output& output, EndingSignalsHeld& held)
+int fileReplaceCommit(Output&, EndingSignalsHeld&)
 {
-    return outputDirectCommit(output, held);
+    return -1;
 }
 
-void fileReplaceAbandon(Output& output)
-{
-    outputDirectAbandon(output);
-}
+void fileReplaceAbandon(Output&) {}
 
 void randomBytes(void* bytes, size_t count)
 {
