@@ -33,7 +33,7 @@ bool isWav(const std::wstring& name)
     return end == L".wav";
 }
 
-// The .wav files under `root`, as paths relative to it, in a fixed order.
+// The .wav files under `root`, as paths relative to it, added to `files`.
 bool wavFilesList(const std::wstring& root, const std::wstring& relative, std::vector<std::wstring>& files)
 {
     const std::wstring folder = relative.empty() ? root : joined(root, relative);
@@ -60,16 +60,20 @@ bool wavFilesList(const std::wstring& root, const std::wstring& relative, std::v
         }
     } while (FindNextFileW(search, &found));
     FindClose(search);
-    std::sort(files.begin(), files.end());
     return whole;
+}
+
+bool isFolder(const std::wstring& fullPath)
+{
+    const DWORD attributes = GetFileAttributesW(pathLong(fullPath).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 // A folder and every folder above it that is missing.
 bool folderMake(const std::wstring& fullPath)
 {
     if (CreateDirectoryW(pathLong(fullPath).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) {
-        const DWORD attributes = GetFileAttributesW(pathLong(fullPath).c_str());
-        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        return isFolder(fullPath);
     }
     const size_t cut = fullPath.find_last_of(L'\\');
     if (GetLastError() != ERROR_PATH_NOT_FOUND || cut == std::wstring::npos || cut < 3) {
@@ -155,8 +159,7 @@ int wmain(int argc, wchar_t** argv)
     }
     const std::wstring from = batchFullPath(argv[1]);
     const std::wstring to = batchFullPath(argv[2]);
-    const DWORD attributes = GetFileAttributesW(pathLong(from).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    if (!isFolder(from)) {
         batchSay(BatchText::NotAFolder, from);
         return -1;
     }
@@ -177,6 +180,7 @@ int wmain(int argc, wchar_t** argv)
 
     std::vector<std::wstring> files;
     bool failedAny = !wavFilesList(from, L"", files);
+    std::sort(files.begin(), files.end());  // a fixed order, whatever the file system's
     int converted = 0;
     int skipped = 0;
     int failed = 0;
