@@ -177,9 +177,10 @@ function convert(file) {
           'The browser ran out of memory for this file. Use the command-line sonvex.');
         return;
       }
+      const streamBytes = (stream) => concat(m.report.filter(([s]) => s === stream).map(([, chunk]) => chunk));
       const report = element('pre', 'report', reportText(concat(m.report.map(([, chunk]) => chunk)), [file.name, outName]));
-      report.dataset.stdout = base64Of(concat(m.stdout));
-      report.dataset.stderr = base64Of(concat(m.stderr));
+      report.dataset.stdout = base64Of(streamBytes(1));
+      report.dataset.stderr = base64Of(streamBytes(2));
       report.dataset.status = String(m.status);
       if (m.status !== 0) {
         finish('refused', 'このファイルは変換できませんでした。理由はプログラムのメッセージのとおりです。',

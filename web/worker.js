@@ -5,8 +5,8 @@
 //
 // In:  { id, name, outName, bytes (ArrayBuffer), wasm (WebAssembly.Module) }
 // Out: { id, kind: 'progress', done, total }
-//      { id, kind: 'done', status, stdout, stderr, report, output, layout }
-//      report: [[stream, Uint8Array], ...] in the order written
+//      { id, kind: 'done', status, report, output, layout }
+//      report: [[stream (1 or 2), Uint8Array], ...] in the order written
 //      layout: the output's format and a peak overview, or null
 
 'use strict';
@@ -37,8 +37,6 @@ function run(wasm, args, input, onProgress) {
   let nextId = 2;
   const open = new Map([[ROOT_FD, { dir: true }]]);
   let nextFd = ROOT_FD + 1;
-  const stdout = [];
-  const stderr = [];
   const report = [];
   const total = input.bytes.length * 2;
   let moved = 0;
@@ -182,7 +180,6 @@ function run(wasm, args, input, onProgress) {
       if (fd === 1 || fd === 2) {
         for (const [buf, len] of iovecs(iovs, count)) {
           const chunk = bytesAt(buf, len).slice();
-          (fd === 1 ? stdout : stderr).push(chunk);
           report.push([fd, chunk]);
           written += len;
         }
@@ -249,7 +246,7 @@ function run(wasm, args, input, onProgress) {
     status = error.code & 0xff;  // as a shell sees it: -1 is 255
   }
   const out = files.get(input.outName);
-  return { status, stdout, stderr, report, output: out ? out.bytes.slice(0, out.size) : null };
+  return { status, report, output: out ? out.bytes.slice(0, out.size) : null };
 }
 
 // The format of a converted file (its fresh 44-byte header) and, for the
