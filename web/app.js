@@ -16,7 +16,6 @@ const wasmModule = WebAssembly.compile(wasmBytes);
 const workerUrl = URL.createObjectURL(new Blob([document.getElementById('sonvex-worker').textContent], { type: 'text/javascript' }));
 
 const results = document.getElementById('results');
-let nextId = 1;
 
 function outputNameOf(name) {
   const dot = name.lastIndexOf('.');
@@ -141,7 +140,6 @@ function picture(layout) {
 }
 
 function convert(file) {
-  const id = nextId++;
   const card = element('section', 'file');
   card.dataset.name = file.name;
   card.append(element('h2', 'name', file.name));
@@ -197,7 +195,7 @@ function convert(file) {
       if (m.layout) card.append(picture(m.layout));
       card.append(report);
     };
-    worker.postMessage({ id, name: file.name, outName, bytes, wasm }, [bytes]);
+    worker.postMessage({ name: file.name, outName, bytes, wasm }, [bytes]);
   }, () => {
     worker.terminate();
     finish('refused', 'ファイルを読み込めませんでした (大きすぎるか、読めない場所にあります)。',

@@ -3,9 +3,9 @@
 // it writes the output there, and the report to its standard streams. This
 // file gives it the WASI calls it makes, over that folder.
 //
-// In:  { id, name, outName, bytes (ArrayBuffer), wasm (WebAssembly.Module) }
-// Out: { id, kind: 'progress', done, total }
-//      { id, kind: 'done', status, report, output, layout }
+// In:  { name, outName, bytes (ArrayBuffer), wasm (WebAssembly.Module) }
+// Out: { kind: 'progress', done, total }
+//      { kind: 'done', status, report, output, layout }
 //      report: [[stream (1 or 2), Uint8Array], ...] in the order written
 //      layout: the output's format and a peak overview, or null
 
@@ -281,21 +281,21 @@ function layoutOf(output) {
 }
 
 self.onmessage = (event) => {
-  const { id, name, outName, bytes, wasm } = event.data;
+  const { name, outName, bytes, wasm } = event.data;
   let lastShown = 0;
   const onProgress = (done, total) => {
     const now = Date.now();
     if (now - lastShown > 100) {
       lastShown = now;
-      self.postMessage({ id, kind: 'progress', done, total });
+      self.postMessage({ kind: 'progress', done, total });
     }
   };
   try {
     const result = run(wasm, ['sonvex', name, outName], { name, outName, bytes: new Uint8Array(bytes) }, onProgress);
     const layout = result.status === 0 ? layoutOf(result.output) : null;
     const transfer = result.output ? [result.output.buffer] : [];
-    self.postMessage({ id, kind: 'done', ...result, layout }, transfer);
+    self.postMessage({ kind: 'done', ...result, layout }, transfer);
   } catch (error) {
-    self.postMessage({ id, kind: 'failed', message: String(error && error.message ? error.message : error) });
+    self.postMessage({ kind: 'failed', message: String(error && error.message ? error.message : error) });
   }
 };
