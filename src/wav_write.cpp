@@ -90,16 +90,16 @@ int blocksReverse(WavInfo& info, size_t sampleBytes)
     const size_t channels = info.channels;
     const size_t frameBytes = sampleBytes * channels;
     const bool wholeFrames = channels <= 2;
+    // The reader refuses files without channels, so frames have bytes.
+    const size_t frames = info.dataSize / frameBytes;
     uint8_t* scratch = nullptr;
-    if (wholeFrames) {
+    if (wholeFrames && frames > BLOCK_FRAMES) {  // data of one block has nothing to reverse
         scratch = static_cast<uint8_t*>(std::malloc(frameBytes * BLOCK_FRAMES));
         if (!scratch) {
             msgErr(Msg::NoMemory);
             return -1;
         }
     }
-    // The reader refuses files without channels, so frames have bytes.
-    const size_t frames = info.dataSize / frameBytes;
     uint8_t* const data = info.data.get();
     // The block holding the last frame stays as it is, hence the strict test.
     for (size_t done = 0; frames > done + BLOCK_FRAMES; done += BLOCK_FRAMES) {
