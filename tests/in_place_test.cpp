@@ -532,7 +532,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // With few descriptors the identity of the input cannot be held: in place
 // is then refused, and the file is never cut and written where it stands.
-// Whatever the limit, the run converts the whole file or leaves it as it was.
+// Whatever the limit, the run converts the whole file or leaves it as it was
+// (with fewer still, the input cannot even be opened).
 TEST(InPlace, DescriptorLimitNeverCutsTheFile)
 {
     if (!testingPosixProgram() || testingUnderEmulation()) {
@@ -550,7 +551,7 @@ TEST(InPlace, DescriptorLimitNeverCutsTheFile)
         const std::string after = fileRead(dir.file("in.wav"));
         EXPECT_EQ(after, run.status == 0 ? wav.converted : wav.original) << "limit " << limit;
         EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"in.wav"}) << "limit " << limit;
-        if (run.status == FAILED) {
+        if (run.status == FAILED && run.err != console(" in.wavをオープンできません.\n")) {
             EXPECT_EQ(run.err, refusedTexts("in.wav")) << "limit " << limit;
             refusalSeen = true;
         }
