@@ -7,15 +7,16 @@
 # what a user would use instead (sox's `reverse` and ffmpeg's `areverse`,
 # which reverse the whole file); the peak resident memory of each; and the
 # block reversal against memcpy (Google Benchmark, skipped with a note
-# where it is missing). Ratios are medians over alternating runs, with the
+# where it is missing). Every run writes a new file. Ratios are medians
+# over measurements in which the programs alternate run by run, with the
 # smallest and largest in brackets.
 #
 #   bench/run.sh                 the whole benchmark
 #   bench/run.sh --large         also 1 GiB against the reference (needs ~4 GiB of disk)
 #   bench/run.sh --near-limit    also convert a 3.9 GiB data chunk (needs ~12 GiB of disk)
 #
-# PAIRS (default 9) sets the number of alternating pairs, ROUNDS (default
-# 5) those of the batch, OTHER_RUNS (default 3) the runs of sox and ffmpeg;
+# PAIRS (default 9) sets the number of measurements per size, ROUNDS
+# (default 5) those of the batch, OTHER_RUNS (default 3) the runs of sox and ffmpeg;
 # BENCH_DIR (default build) the folder in which a new folder
 # sonvex-bench.XXXXXX takes the inputs and outputs: up to about 1.5 GiB,
 # removed at the end unless KEEP_BENCH_DATA=1.
@@ -69,60 +70,84 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 spread() { sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
   printf "%.3f (%.3f to %.3f)", m, v[1], v[NR] }'; }
 
-# Nanoseconds for `reps` runs of a command.
-timed() {  # reps command...
-  local reps=$1 t0 t1
+# Runs a command with its output discarded and adds the microseconds it
+# took to the variable named first. The clock is bash's own, so timing
+# starts no process.
+run_timed() {  # total_variable command...
+  local -n total=$1
   shift
-  t0=$(now_ns)
-  for _ in $(seq "$reps"); do "$@" >/dev/null 2>&1; done
-  t1=$(now_ns)
-  echo $(( t1 - t0 ))
+  local t0=${EPOCHREALTIME//[!0-9]/}
+  "$@" >/dev/null 2>&1
+  total=$(( total + ${EPOCHREALTIME//[!0-9]/} - t0 ))
 }
 
-# sonvex against the reference program on one file, in alternating pairs;
-# short files are run many times per measurement, so that the clock's
-# resolution and the shell do not decide.
+cat_to() { cat "$1" >"$2"; }
+
+# sonvex against the reference program on one file. The two alternate run
+# by run, each taking the lead in turn, so that both meet the same machine
+# (its speed drifts by more than the difference measured); each run writes
+# a new file into an empty folder, as when recordings are converted into
+# new files. A measurement sums `reps` runs of each; short files are run
+# many times per measurement. Emptying the folder, and writing back what a
+# large run left in memory, are not timed.
 against_reference() {  # label data_bytes
-  local in="$data_dir/ref-$1.wav" out="$data_dir/ref-$1-out.wav" reps=1 ratios=() i a b
+  local in="$data_dir/ref-$1.wav" dir="$data_dir/ref-$1-out" reps=1 ratios=() i k a b
   "$make_input" "$in" 16 2 "$2"
   [ "$2" -le $(( 1 << 20 )) ] && reps=100
   [ "$2" -le $(( 128 << 10 )) ] && reps=300
-  "$reference" "$in" "$out"; "$sonvex" "$in" "$out" >/dev/null 2>&1  # warm up
+  mkdir -p "$dir"; "$reference" "$in" "$dir/warm.wav"; "$sonvex" "$in" "$dir/warm-s.wav" >/dev/null 2>&1
   for i in $(seq "$pairs"); do
-    a=$(timed "$reps" "$reference" "$in" "$out")
-    b=$(timed "$reps" "$sonvex" "$in" "$out")
+    a=0 b=0
+    rm -rf "$dir"; mkdir "$dir"; sync
+    for k in $(seq "$reps"); do
+      if (( (i + k) % 2 )); then
+        run_timed a "$reference" "$in" "$dir/r$k.wav"
+        [ "$reps" = 1 ] && sync
+        run_timed b "$sonvex" "$in" "$dir/s$k.wav"
+      else
+        run_timed b "$sonvex" "$in" "$dir/s$k.wav"
+        [ "$reps" = 1 ] && sync
+        run_timed a "$reference" "$in" "$dir/r$k.wav"
+      fi
+    done
     ratios+=("$(awk -v s="$b" -v r="$a" 'BEGIN { print s / r }')")
   done
-  printf '  %-8s sonvex / reference %s   (%d runs a measurement)\n' "$1" \
+  printf '  %-8s sonvex / reference %s   (%d runs of each a measurement)\n' "$1" \
     "$(printf '%s\n' "${ratios[@]}" | spread)" "$reps"
-  rm -f "$in" "$out"
+  rm -rf "$in" "$dir"
 }
 
-# A folder of 2000 files of 100 KiB converted into a new folder one
-# process each, by sonvex, by the reference program and by cat, in
-# alternating rounds.
+# A folder of 2000 files of 100 KiB converted into new folders one process
+# each, by sonvex, by the reference program and by cat (`cat IN > OUT`),
+# file by file in turn, the lead rotating, so that all three meet the same
+# machine. Each round starts with empty folders, which is not timed.
 batch() {
-  local dir="$data_dir/batch" i round t s r c to_ref=() to_cat=()
-  mkdir -p "$dir/in" "$dir/out"
+  local dir="$data_dir/batch" i n round s r c to_ref=() to_cat=()
+  mkdir -p "$dir/in"
   "$make_input" "$dir/one.wav" 16 2 $(( 100 << 10 ))
   for i in $(seq 2000); do cp "$dir/one.wav" "$dir/in/$i.wav"; done
-  # Each pass writes into an empty folder, as when a folder of recordings
-  # is converted into a new one; emptying it is not timed.
-  fresh() { rm -rf "$dir/out"; mkdir "$dir/out"; sync; }
-  convert_all() { for f in "$dir"/in/*.wav; do "$@" "$f" "$dir/out/${f##*/}" >/dev/null 2>&1; done; }
-  cat_all() { for f in "$dir"/in/*.wav; do cat "$f" >"$dir/out/${f##*/}"; done; }
-  convert_all "$sonvex"; fresh; convert_all "$reference"; fresh; cat_all  # warm up
-  for round in $(seq "$rounds"); do
-    fresh; t=$(now_ns); convert_all "$sonvex"; s=$(( $(now_ns) - t ))
-    fresh; t=$(now_ns); convert_all "$reference"; r=$(( $(now_ns) - t ))
-    fresh; t=$(now_ns); cat_all; c=$(( $(now_ns) - t ))
+  for round in $(seq 0 "$rounds"); do  # round 0 warms up
+    s=0 r=0 c=0 n=0
+    rm -rf "$dir/s" "$dir/r" "$dir/c"; mkdir "$dir/s" "$dir/r" "$dir/c"; sync
+    for f in "$dir"/in/*.wav; do
+      i=${f##*/}
+      case $(( n++ % 3 )) in
+        0) run_timed s "$sonvex" "$f" "$dir/s/$i"; run_timed r "$reference" "$f" "$dir/r/$i"
+           run_timed c cat_to "$f" "$dir/c/$i" ;;
+        1) run_timed r "$reference" "$f" "$dir/r/$i"; run_timed c cat_to "$f" "$dir/c/$i"
+           run_timed s "$sonvex" "$f" "$dir/s/$i" ;;
+        2) run_timed c cat_to "$f" "$dir/c/$i"; run_timed s "$sonvex" "$f" "$dir/s/$i"
+           run_timed r "$reference" "$f" "$dir/r/$i" ;;
+      esac
+    done
+    [ "$round" = 0 ] && continue
     to_ref+=("$(awk -v a="$s" -v b="$r" 'BEGIN { print a / b }')")
     to_cat+=("$(awk -v a="$s" -v b="$c" 'BEGIN { print a / b }')")
   done
   printf '  sonvex / reference %s\n' "$(printf '%s\n' "${to_ref[@]}" | spread)"
   printf '  sonvex / cat       %s\n' "$(printf '%s\n' "${to_cat[@]}" | spread)"
-  printf '  last round: sonvex %.2f s, reference %.2f s, cat %.2f s\n' "$(awk -v n="$s" 'BEGIN { print n / 1e9 }')" \
-    "$(awk -v n="$r" 'BEGIN { print n / 1e9 }')" "$(awk -v n="$c" 'BEGIN { print n / 1e9 }')"
+  printf '  last round: sonvex %.2f s, reference %.2f s, cat %.2f s\n' "$(awk -v n="$s" 'BEGIN { print n / 1e6 }')" \
+    "$(awk -v n="$r" 'BEGIN { print n / 1e6 }')" "$(awk -v n="$c" 'BEGIN { print n / 1e6 }')"
   rm -rf "$dir"
 }
 
@@ -159,8 +184,10 @@ compare() {  # name bits channels data_bytes
   cat "$in" >/dev/null  # into the page cache
   "$sonvex" "$in" "$out" >/dev/null 2>&1; cat "$in" >"$copy"  # warm up both outputs
   local cat_times=() sonvex_times=() t0 t1
-  for _ in $(seq "$pairs"); do
+  for _ in $(seq "$pairs"); do  # each writes a new file, with nothing left to write back
+    rm -f "$copy" "$out"; sync
     t0=$(now_ns); cat "$in" >"$copy"; t1=$(now_ns); cat_times+=($(( t1 - t0 )))
+    rm -f "$copy"; sync
     t0=$(now_ns); "$sonvex" "$in" "$out" >/dev/null 2>&1; t1=$(now_ns); sonvex_times+=($(( t1 - t0 )))
   done
   local cat_ms sonvex_ms ratios=() i
@@ -171,6 +198,7 @@ compare() {  # name bits channels data_bytes
   done
   local ratio peak data_mib
   ratio=$(printf '%s\n' "${ratios[@]}" | median)
+  rm -f "$out"
   peak=$(peak_kib "$sonvex" "$in" "$out")
   data_mib=$(( $4 / 1048576 ))
   printf '%s (data %d MiB)\n' "$name" "$data_mib"
