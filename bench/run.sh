@@ -15,11 +15,12 @@
 #   bench/run.sh --large         also 1 GiB against the reference (needs ~4 GiB of disk)
 #   bench/run.sh --near-limit    also convert a 3.9 GiB data chunk (needs ~12 GiB of disk)
 #
-# PAIRS (default 9) sets the number of measurements per size, ROUNDS
-# (default 5) those of the batch, OTHER_RUNS (default 3) the runs of sox and ffmpeg;
-# BENCH_DIR (default build) the folder in which a new folder
-# sonvex-bench.XXXXXX takes the inputs and outputs: up to about 1.5 GiB,
-# removed at the end unless KEEP_BENCH_DATA=1.
+# SONVEX (default build/default/sonvex, built first) names the program
+# measured, to compare another build. PAIRS (default 9) sets the number of
+# measurements per size, ROUNDS (default 5) those of the batch, OTHER_RUNS
+# (default 3) the runs of sox and ffmpeg; BENCH_DIR (default build) the
+# folder in which a new folder sonvex-bench.XXXXXX takes the inputs and
+# outputs: up to about 1.5 GiB, removed at the end unless KEEP_BENCH_DATA=1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,7 +46,7 @@ if cmake --build --preset default --target help | grep sonvex_reverse_bench >/de
 else
   reverse_bench=""
 fi
-sonvex=build/default/sonvex
+sonvex=${SONVEX:-build/default/sonvex}
 make_input=build/default/bench/sonvex_make_input
 reference=build/default/bench/sonvex_reference
 mkdir -p "$bench_base"
@@ -168,6 +169,7 @@ others() {  # name in cat_ms bits
     fi
     local times=() t0 t1 ms peak
     for _ in $(seq "$other_runs"); do
+      rm -f "$out"; sync
       t0=$(now_ns); ${commands[$tool]} >/dev/null 2>&1; t1=$(now_ns); times+=($(( t1 - t0 )))
     done
     ms=$(printf '%s\n' "${times[@]}" | median | awk '{ printf "%.1f", $1 / 1e6 }')
