@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -699,6 +701,11 @@ class KillSweep : public ::testing::TestWithParam<bool> {};
 // a later run refuses the file naming it. Nothing else is left but, for
 // the moment between naming the finished new file and moving it over the
 // old one, that new file, whole.
+//
+// strace counts the calls of each kind apart (when=3 with inject=all kills
+// at the first kind called a third time), so each point of the run is named
+// by its call and how many of that kind came before it, read off an
+// undisturbed run on the same route.
 TEST_P(KillSweep, LeavesTheFileWholeOrAWholeBackup)
 {
     const bool rewrite = GetParam();
@@ -710,12 +717,22 @@ TEST_P(KillSweep, LeavesTheFileWholeOrAWholeBackup)
     fileWrite(reference.file("in.wav"), original);
     ASSERT_EQ(runSonvex({"in.wav", "converted.wav"}, reference.path).status, 0);
     const std::string converted = fileRead(reference.file("converted.wav"));
-    const RunResult counted = runShell("ASAN_OPTIONS=detect_leaks=0 strace -qq -c -o calls $SONVEX in.wav in.wav >/dev/null 2>&1; "
-                                       "awk '$NF == \"total\" {print $(NF-2)}' calls; rm calls", reference.path);
-    const int calls = std::atoi(counted.out.c_str());
-    ASSERT_GT(calls, 50) << counted.out << counted.err;
+    if (rewrite) {
+        ASSERT_EQ(link(reference.file("in.wav").c_str(), reference.file("link.wav").c_str()), 0);
+    }
+    const RunResult traced = runShell("ASAN_OPTIONS=detect_leaks=0 strace -qq -o calls $SONVEX in.wav in.wav >/dev/null 2>&1; "
+                                      "sed -n 's/^\\([a-z0-9_]*\\)(.*/\\1/p' calls",
+                                      reference.path);
+    std::vector<std::pair<std::string, int>> points;  // each call, with how many of its kind came before
+    std::map<std::string, int> calledSoFar;
+    std::istringstream calls(traced.out);
+    for (std::string call; std::getline(calls, call);) {
+        points.emplace_back(call, ++calledSoFar[call]);
+    }
+    ASSERT_GT(points.size(), 50u) << traced.out << traced.err;
     bool backupSeen = false;
-    for (int nth = 1; nth <= calls + 5; ++nth) {
+    for (const auto& [call, nth] : points) {
+        const std::string point = call + " #" + std::to_string(nth);
         ScratchDir dir;
         fileWrite(dir.file("in.wav"), original);
         std::vector<std::string> names = {"in.wav"};
@@ -723,14 +740,14 @@ TEST_P(KillSweep, LeavesTheFileWholeOrAWholeBackup)
             ASSERT_EQ(link(dir.file("in.wav").c_str(), dir.file("link.wav").c_str()), 0);
             names.push_back("link.wav");
         }
-        runShell("ASAN_OPTIONS=detect_leaks=0 strace -qq -o /dev/null -e inject=all:signal=KILL:when=" + std::to_string(nth) +
-                     " $SONVEX in.wav in.wav >/dev/null 2>&1",
+        runShell("ASAN_OPTIONS=detect_leaks=0 strace -qq -o /dev/null -e inject=" + call +
+                     ":signal=KILL:when=" + std::to_string(nth) + " $SONVEX in.wav in.wav >/dev/null 2>&1",
                  dir.path);
         const std::string after = fileRead(dir.file("in.wav"));
         const bool backupLeft = fileExists(dir.file("in.wav.sonvex-backup"));
         if (backupLeft) {
             names.push_back("in.wav.sonvex-backup");
-            EXPECT_EQ(fileRead(dir.file("in.wav.sonvex-backup")), original) << "killed at call " << nth;
+            EXPECT_EQ(fileRead(dir.file("in.wav.sonvex-backup")), original) << "killed at " << point;
             if (!backupSeen) {
                 backupSeen = true;
                 const RunResult again = runSonvex({"in.wav", "in.wav"}, dir.path);
@@ -739,18 +756,18 @@ TEST_P(KillSweep, LeavesTheFileWholeOrAWholeBackup)
                           std::string::npos);
             }
         } else {
-            EXPECT_TRUE(after == original || after == converted) << "killed at call " << nth;
+            EXPECT_TRUE(after == original || after == converted) << "killed at " << point;
         }
         // Only in the two calls that give the finished new file a name and
         // move it over the old one can a kill leave it beside: whole.
         for (const auto& entry : folderEntries(dir.path)) {
             if (entry.rfind(".sonvex-", 0) == 0 && entry.size() > 4 && entry.substr(entry.size() - 4) == ".tmp") {
-                EXPECT_EQ(fileRead(dir.file(entry)), converted) << "killed at call " << nth;
+                EXPECT_EQ(fileRead(dir.file(entry)), converted) << "killed at " << point;
                 names.push_back(entry);
             }
         }
         std::sort(names.begin(), names.end());
-        EXPECT_EQ(folderEntries(dir.path), names) << "killed at call " << nth;
+        EXPECT_EQ(folderEntries(dir.path), names) << "killed at " << point;
     }
     EXPECT_EQ(backupSeen, rewrite) << "a backup is made on the rewrite route only";
 }
