@@ -14,12 +14,13 @@
 //   the whole old file or the whole new one. On Windows, ReplaceFileW.
 // - Rewrite (POSIX; Windows refuses such files): where a new file cannot
 //   carry all that (other hard links, an owner or attribute the runner
-//   cannot give, a bind-mounted file), the file itself is rewritten. First a whole copy of the original is made
-//   and synced under no name, and only then named NAME.sonvex-backup
-//   beside it; the file is rewritten, cut to length and synced; then the
-//   backup goes. A failure or ending signal in between restores the
-//   original from the backup; where even that fails, the backup stays and a
-//   text names it. While a backup is there, no run replaces the file.
+//   cannot give, a bind-mounted file), the file itself is rewritten.
+//   First a whole copy of the original is made and synced under no name,
+//   and only then named NAME.sonvex-backup beside it; the file is
+//   rewritten, cut to length and synced; then the backup goes. A failure or
+//   ending signal in between restores the original from the backup; where
+//   even that fails, the backup stays and a text names it. While a backup
+//   is there, no run replaces the file.
 // Both routes hold an exclusive lock on the file (in place: since before
 // the read) and refuse a file that someone changed since it was read.
 #pragma once

@@ -95,19 +95,20 @@ std::wstring folderResolved(const std::wstring& fullPath)
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (folder != INVALID_HANDLE_VALUE) {
             wchar_t final[32768];
-            const DWORD length = GetFinalPathNameByHandleW(folder, final, 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            const DWORD length =
+                GetFinalPathNameByHandleW(folder, final, 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
             CloseHandle(folder);
             if (length > 0 && length < 32768) {
-                std::wstring head_resolved(final, length);
-                if (head_resolved.rfind(L"\\\\?\\UNC\\", 0) == 0) {
-                    head_resolved = L"\\\\" + head_resolved.substr(8);
-                } else if (head_resolved.rfind(L"\\\\?\\", 0) == 0) {
-                    head_resolved = head_resolved.substr(4);
+                std::wstring headResolved(final, length);
+                if (headResolved.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+                    headResolved = L"\\\\" + headResolved.substr(8);
+                } else if (headResolved.rfind(L"\\\\?\\", 0) == 0) {
+                    headResolved = headResolved.substr(4);
                 }
-                while (!head_resolved.empty() && head_resolved.back() == L'\\') {
-                    head_resolved.pop_back();
+                while (!headResolved.empty() && headResolved.back() == L'\\') {
+                    headResolved.pop_back();
                 }
-                resolved = head_resolved + tail;
+                resolved = headResolved + tail;
             }
             break;
         }
@@ -203,6 +204,7 @@ int wmain(int argc, wchar_t** argv)
     if (log != INVALID_HANDLE_VALUE) {
         CloseHandle(log);
     }
-    batchSay(BatchText::Summary, std::to_wstring(converted), std::to_wstring(skipped), std::to_wstring(failed), logPath);
+    batchSay(BatchText::Summary, std::to_wstring(converted), std::to_wstring(skipped), std::to_wstring(failed),
+             logPath);
     return failedAny || failed > 0 ? -1 : 0;
 }
