@@ -4,14 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "convert.h"
 #include "messages.h"
 #if defined(_WIN32)
 #include "wide_path.h"
 #endif
 #include "process.h"
 #include "wav_info.h"
-#include "wav_read.h"
-#include "wav_write.h"
 
 void usage()
 {
@@ -26,10 +25,7 @@ int sonvexRun(int argc, char** argv)
     }
     processSetUp();
     WavInfo info{};
-    if (wavRead(argv[1], info, argv[2]) != 0) {
-        return -1;
-    }
-    if (wavWrite(argv[2], info) != 0) {
+    if (convertRun(argv[1], argv[2], info) != 0) {
         return -1;
     }
     msgOut(Msg::Converted, argv[1], argv[2]);

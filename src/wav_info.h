@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "output_file.h"
-
 // Releases a sample buffer obtained from wavBufferAlloc. A buffer mapped
 // for huge pages is unmapped with its mapped length; any other is freed.
 struct WavBufferDeleter {
@@ -26,5 +24,4 @@ struct WavInfo {
     uint16_t channels;
     uint32_t byteRate;  // as the format chunk declares it; only for the playing time
     WavBuffer data;     // the whole data chunk payload, dataSize bytes, or null
-    Output output;      // where the result goes, decided when the input was opened
 };

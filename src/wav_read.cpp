@@ -197,15 +197,12 @@ int wavFmtRead(FILE* file, WavFmt& fmt)
     return 0;
 }
 
-namespace {
-
-// The walk and its checks once the file is open; 0 when it is accepted.
-int fileRead(FILE* file, WavInfo& info)
+int wavRead(FILE* file, const char* name, WavInfo& info)
 {
+    info.data.reset();
+    msgOut(Msg::FileName, name);
     WalkState walk;
-    const int walked = chunksRead(file, info, walk);
-    inputClose(file);
-    if (walked != 0) {
+    if (chunksRead(file, info, walk) != 0) {
         return -1;
     }
     if (!walk.haveFmt) {
@@ -214,24 +211,6 @@ int fileRead(FILE* file, WavInfo& info)
     }
     if (!walk.haveData) {
         msgErr(Msg::NoDataChunk);
-        return -1;
-    }
-    return 0;
-}
-
-}  // namespace
-
-int wavRead(const char* path, WavInfo& info, const char* outputPath)
-{
-    info.data.reset();
-    FILE* file = inputOpen(path, outputPath, info.output);
-    if (!file) {
-        msgErr(Msg::InOpenFailed, path);
-        return -1;
-    }
-    msgOut(Msg::FileName, path);
-    if (fileRead(file, info) != 0) {
-        outputRelease(info.output);  // an in-place lock included
         return -1;
     }
     // A byte rate of 0 gives no meaningful playing time, so none is shown.

@@ -1,5 +1,6 @@
-// The read stage: checks the input file, walks its chunks, reports them and
-// loads the sample data into the descriptor.
+// The read stage: checks an open input stream, walks its chunks, reports
+// them and loads the sample data into the descriptor. It knows no files:
+// opening and closing the stream is the conversion's (convert.h).
 #pragma once
 
 #include <cstdint>
@@ -22,9 +23,8 @@ struct WavFmt {
 // channel, -1 otherwise (a short read fails without a text).
 int wavFmtRead(FILE* file, WavFmt& fmt);
 
-// Reads the file named by `path` into `info`: 0 once the chunk walk reached
-// the end of the file with a format chunk and a data chunk seen, -1 on any
-// failure, after printing its text. Where `outputPath` is given, what it
-// names is decided when the input is opened (info.output), for wavWrite;
-// null plans no output.
-int wavRead(const char* path, WavInfo& info, const char* outputPath);
+// Reads the open stream `file`, whose name as given is `name` (for the
+// report), into `info`: 0 once the chunk walk reached the end of the stream
+// with a format chunk and a data chunk seen, -1 on any failure, after
+// printing its text. The stream stays open.
+int wavRead(FILE* file, const char* name, WavInfo& info);

@@ -2,15 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "messages.h"
-#include "output_file.h"
-#include "process.h"
 
 namespace {
-
-constexpr size_t HEADER_BYTES = 44;
 
 void putLe16(uint8_t* at, uint32_t value)
 {
@@ -117,20 +112,6 @@ int blocksReverse(WavInfo& info, size_t sampleBytes)
     return 0;
 }
 
-// Header and data, each failure with its texts; the caller closes `file`.
-int outputWrite(FILE* file, const char* path, WavInfo& info)
-{
-    if (wavHdrWrite(file, info) != static_cast<long>(HEADER_BYTES)) {
-        msgErr(Msg::HeaderWriteFailed, path);
-        return -1;
-    }
-    if (wavDataWrite(file, info) != 0) {
-        msgErr(Msg::DataWriteError);
-        return -1;
-    }
-    return 0;
-}
-
 }  // namespace
 
 int wavReverse8(WavInfo& info)
@@ -147,7 +128,7 @@ long wavHdrWrite(FILE* file, const WavInfo& info)
 {
     const uint32_t sampleBytes = info.bitsPerSample / 8u;
     const uint32_t blockAlign = sampleBytes * info.channels;
-    uint8_t header[HEADER_BYTES];
+    uint8_t header[WAV_HEADER_BYTES];
     std::memcpy(header, "RIFF", 4);
     putLe32(header + 4, info.dataSize + 36u);
     std::memcpy(header + 8, "WAVE", 4);
@@ -185,18 +166,15 @@ int wavDataWrite(FILE* file, WavInfo& info)
     return result;
 }
 
-int wavWrite(const char* path, WavInfo& info)
+int wavWrite(FILE* file, const char* path, WavInfo& info)
 {
-    Output& output = info.output;
-    // A stream has no file to protect, and its reader may stall: ending
-    // signals end such a run at once.
-    EndingSignalsHeld held(output.target != OutputTarget::Stream);
-    if (outputBegin(output, HEADER_BYTES + uint64_t{info.dataSize}, held) != 0) {
+    if (wavHdrWrite(file, info) != static_cast<long>(WAV_HEADER_BYTES)) {
+        msgErr(Msg::HeaderWriteFailed, path);
         return -1;
     }
-    if (outputWrite(output.file, path, info) != 0) {
-        outputAbandon(output);
+    if (wavDataWrite(file, info) != 0) {
+        msgErr(Msg::DataWriteError);
         return -1;
     }
-    return outputCommit(output, held);
+    return 0;
 }

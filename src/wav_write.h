@@ -2,10 +2,14 @@
 // file with its fresh 44-byte header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include "wav_info.h"
+
+// The length of the header that every output starts with.
+constexpr size_t WAV_HEADER_BYTES = 44;
 
 // Sample frames in one reversal block (400 x 1024).
 constexpr uint32_t BLOCK_FRAMES = 409600;
@@ -25,9 +29,7 @@ long wavHdrWrite(FILE* file, const WavInfo& info);
 // stream so that a full device shows here. 0, or -1 after its text.
 int wavDataWrite(FILE* file, WavInfo& info);
 
-// Writes the output that `path` named when the input was opened
-// (info.output, decided by wavRead): a new file, the input itself in place,
-// another file replaced as a whole, or a FIFO or device. Status 0 exactly
-// when the output holds the whole result; after -1, or an ending signal,
-// the name holds what it held before (see output_file.h).
-int wavWrite(const char* path, WavInfo& info);
+// Writes the whole result to `file`: the header, then the data scrambled in
+// place. 0, or -1 after the texts of the step that failed (`path` is the
+// output's name as given, for them).
+int wavWrite(FILE* file, const char* path, WavInfo& info);

@@ -1,4 +1,5 @@
-// The reader and the writer called directly, on small files built here.
+// The reader and the writer called directly, on small streams built here:
+// the reader parses whatever stream it is given.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -24,17 +25,36 @@ std::string quietly(Call call)
     return ::testing::internal::GetCapturedStderr();
 }
 
+// A stream holding `bytes`, at its start.
+FILE* streamOf(const std::string& bytes)
+{
+    FILE* file = std::tmpfile();
+    EXPECT_NE(file, nullptr);
+    if (file) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::rewind(file);
+    }
+    return file;
+}
+
+// wavRead on a stream of `bytes`, the report kept out of the log.
+int readQuietly(const std::string& bytes, WavInfo& info)
+{
+    FILE* file = streamOf(bytes);
+    int result = -1;
+    quietly([&] { result = wavRead(file, "in.wav", info); });
+    std::fclose(file);
+    return result;
+}
+
 TEST(WavRead, FillsTheDescriptorFromTheLastChunks)
 {
-    ScratchDir dir;
     const std::string second = patternBytes(33);
-    fileWrite(dir.file("in.wav"),
-              riff(chunk("fmt ", fmtPayload(1, 2, 22050, 12345, 9, 16)) + chunk("data", patternBytes(8, 2)) +
-                   chunk("LIST", "x") + chunk("data", second)));
     WavInfo info{};
-    int result = -1;
-    quietly([&] { result = wavRead(dir.file("in.wav").c_str(), info, nullptr); });
-    ASSERT_EQ(result, 0);
+    ASSERT_EQ(readQuietly(riff(chunk("fmt ", fmtPayload(1, 2, 22050, 12345, 9, 16)) + chunk("data", patternBytes(8, 2)) +
+                               chunk("LIST", "x") + chunk("data", second)),
+                          info),
+              0);
     EXPECT_EQ(info.channels, 2);
     EXPECT_EQ(info.sampleRate, 22050u);
     EXPECT_EQ(info.byteRate, 12345u);
@@ -46,27 +66,16 @@ TEST(WavRead, FillsTheDescriptorFromTheLastChunks)
 
 TEST(WavRead, FailedDataReadLeavesNoBuffer)
 {
-    ScratchDir dir;
-    fileWrite(dir.file("good.wav"), pcmWav(1, 8000, 8, "abcd"));
-    fileWrite(dir.file("short.wav"), riff(pcmFmtChunk(1, 8000, 8) + chunkDeclared("data", 50, "abc")));
     WavInfo info{};
-    int first = -1;
-    int second = 0;
-    quietly([&] {
-        first = wavRead(dir.file("good.wav").c_str(), info, nullptr);
-        second = wavRead(dir.file("short.wav").c_str(), info, nullptr);
-    });
-    EXPECT_EQ(first, 0);
-    EXPECT_EQ(second, -1);
+    EXPECT_EQ(readQuietly(pcmWav(1, 8000, 8, "abcd"), info), 0);
+    EXPECT_EQ(readQuietly(riff(pcmFmtChunk(1, 8000, 8) + chunkDeclared("data", 50, "abc")), info), -1);
     EXPECT_FALSE(info.data);
 }
 
 TEST(WavFmtRead, ShortReadFailsWithoutText)
 {
-    FILE* file = std::tmpfile();
+    FILE* file = streamOf(std::string("\1\0\1\0", 4));
     ASSERT_NE(file, nullptr);
-    std::fwrite("\1\0\1\0", 1, 4, file);
-    std::rewind(file);
     WavFmt fmt{};
     int result = 0;
     const std::string err = quietly([&] { result = wavFmtRead(file, fmt); });

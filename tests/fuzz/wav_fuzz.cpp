@@ -1,5 +1,5 @@
 // Fuzz target: one run of the converter on each input, through the
-// program's own reader and writer. The input goes to a file, as the reader
+// program's own conversion. The input goes to a file, as the conversion
 // opens a path, and is converted in place, so every accepted input also
 // goes through the replacement of a file; the result must be the 44-byte
 // header and the data. Run it with -close_fd_mask=3 so the program's report
@@ -14,9 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "convert.h"
 #include "wav_info.h"
-#include "wav_read.h"
-#include "wav_write.h"
 
 namespace {
 
@@ -51,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         std::abort();
     }
     WavInfo info{};
-    if (wavRead(inputPath.c_str(), info, inputPath.c_str()) == 0 && wavWrite(inputPath.c_str(), info) == 0) {
+    if (convertRun(inputPath.c_str(), inputPath.c_str(), info) == 0) {
         struct stat converted {};
         if (stat(inputPath.c_str(), &converted) != 0 || static_cast<uint64_t>(converted.st_size) != 44u + info.dataSize) {
             std::abort();

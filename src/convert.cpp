@@ -1,0 +1,38 @@
+#include "convert.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "input_file.h"
+#include "messages.h"
+#include "output_file.h"
+#include "process.h"
+#include "wav_read.h"
+#include "wav_write.h"
+
+int convertRun(const char* inputPath, const char* outputPath, WavInfo& info)
+{
+    Output output;
+    FILE* input = inputOpen(inputPath, outputPath, output);
+    if (!input) {
+        msgErr(Msg::InOpenFailed, inputPath);
+        return -1;
+    }
+    const int read = wavRead(input, inputPath, info);
+    inputClose(input);
+    if (read != 0) {
+        outputRelease(output);  // an in-place lock included
+        return -1;
+    }
+    // A stream has no file to protect, and its reader may stall: ending
+    // signals end such a run at once.
+    EndingSignalsHeld held(output.target != OutputTarget::Stream);
+    if (outputBegin(output, WAV_HEADER_BYTES + uint64_t{info.dataSize}, held) != 0) {
+        return -1;
+    }
+    if (wavWrite(output.file, outputPath, info) != 0) {
+        outputAbandon(output);
+        return -1;
+    }
+    return outputCommit(output, held);
+}
