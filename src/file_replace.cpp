@@ -11,18 +11,6 @@ constexpr size_t NAME_BYTES_AT_MOST = 255;
 
 }  // namespace
 
-std::string fileTempName(const char* suffix)
-{
-    static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyz234567";  // 32: five bits each
-    unsigned char random[16];
-    randomBytes(random, sizeof random);
-    std::string name = ".sonvex-";
-    for (const unsigned char byte : random) {
-        name += LETTERS[byte & 31u];
-    }
-    return name + suffix;
-}
-
 std::string fileBackupName(const std::string& name)
 {
     const std::string suffix = BACKUP_SUFFIX;
@@ -42,11 +30,4 @@ std::string fileBackupName(const std::string& name)
         --kept;
     }
     return name.substr(0, kept) + tag + suffix;
-}
-
-bool fileStampSame(const FileStamp& a, const FileStamp& b)
-{
-    return a.size == b.size && a.modifiedSeconds == b.modifiedSeconds &&
-           a.modifiedNanoseconds == b.modifiedNanoseconds && a.changedSeconds == b.changedSeconds &&
-           a.changedNanoseconds == b.changedNanoseconds;
 }

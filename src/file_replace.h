@@ -54,22 +54,7 @@ int fileReplaceCommit(Output& output, EndingSignalsHeld& held);
 // output.file is closed already.
 void fileReplaceAbandon(Output& output);
 
-// A fresh name for a helper file of this program beside the target:
-// ".sonvex-" and 16 random letters and digits (80 bits from the system's
-// random source, so nobody can plant it ahead), then `suffix`.
-std::string fileTempName(const char* suffix);
-
-// How many names a temporary tries before the run gives up; a name is only
-// taken already when a killed run left it or someone planted it.
-constexpr unsigned TEMP_NAME_ATTEMPTS = 100;
-
 // The name of the backup of the file `name` in the same folder:
 // NAME.sonvex-backup, so a person sees which file it belongs to. A name too
 // long for that keeps its start and gets a checksum of the whole name.
 std::string fileBackupName(const std::string& name);
-
-// Whether two stamps of a file agree: nobody wrote it in between.
-bool fileStampSame(const FileStamp& a, const FileStamp& b);
-
-// Fills `bytes` from the system's source of random numbers.
-void randomBytes(void* bytes, size_t count);

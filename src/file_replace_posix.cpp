@@ -35,7 +35,6 @@
 #if defined(__linux__)
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/random.h>
 #include <sys/xattr.h>
 #endif
 
@@ -659,38 +658,4 @@ void fileReplaceAbandon(Output& output)
         rewriteRestore(output);
     }
     helperNameDrop(os);  // a new file or backup not yet complete
-}
-
-void randomBytes(void* bytes, size_t count)
-{
-    auto* at = static_cast<unsigned char*>(bytes);
-#if defined(__linux__)
-    while (count > 0) {
-        const ssize_t got = getrandom(at, count, 0);
-        if (got > 0) {
-            at += got, count -= static_cast<size_t>(got);
-        } else if (errno != EINTR) {
-            break;  // a kernel before getrandom: the device below
-        }
-    }
-#endif
-    const int fd = count > 0 ? open("/dev/urandom", O_RDONLY | O_CLOEXEC) : -1;
-    while (fd >= 0 && count > 0) {
-        const ssize_t got = read(fd, at, count);
-        if (got <= 0) {
-            break;
-        }
-        at += got, count -= static_cast<size_t>(got);
-    }
-    if (fd >= 0) {
-        close(fd);
-    }
-    // Without a random source the time and process number must do: names
-    // are still made exclusively, so a guessed one can only make a run
-    // fail, never steer it.
-    uint64_t mix = static_cast<uint64_t>(time(nullptr)) ^ (static_cast<uint64_t>(getpid()) << 32);
-    for (; count > 0; --count) {
-        mix = mix * 6364136223846793005u + 1442695040888963407u;
-        *at++ = static_cast<unsigned char>(mix >> 56);
-    }
 }

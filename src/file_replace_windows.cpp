@@ -16,7 +16,6 @@
 //
 // A file with several hard links is refused in place: ReplaceFileW gives
 // the name a new file, and the other names would keep the old content.
-#define _CRT_RAND_S  // rand_s, from the system's random source
 #include "file_replace.h"
 
 #include <cstdlib>
@@ -155,16 +154,6 @@ void fileReplaceAbandon(Output& output)
         DeleteFileW(os.tempPath.c_str());
     }
     os.tempPath.clear();
-}
-
-void randomBytes(void* bytes, size_t count)
-{
-    auto* at = static_cast<unsigned char*>(bytes);
-    for (size_t i = 0; i < count; ++i) {
-        unsigned int value = 0;
-        rand_s(&value);  // the system's generator (RtlGenRandom)
-        at[i] = static_cast<unsigned char>(value);
-    }
 }
 
 int fileTempCreate(Output& output)

@@ -30,6 +30,8 @@
 #include <cstdio>
 #include <string>
 
+#include "file_kit.h"
+
 struct EndingSignalsHeld;
 
 // What the output name held when the input was opened.
@@ -49,15 +51,6 @@ enum class OutputRoute {
     Stream,   // written straight into the FIFO or device
     Rename,   // a complete copy with every attribute renamed over the file
     Rewrite,  // the file itself rewritten, behind a synced backup
-};
-
-// The file as the run found it: a change since means someone else wrote it.
-struct FileStamp {
-    uint64_t size = 0;
-    int64_t modifiedSeconds = 0;
-    int64_t modifiedNanoseconds = 0;
-    int64_t changedSeconds = 0;
-    int64_t changedNanoseconds = 0;
 };
 
 #if defined(_WIN32)

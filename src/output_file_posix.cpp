@@ -177,23 +177,6 @@ int newFileName(Output& output)
 
 }  // namespace
 
-bool fileLockWait(int fd, int operation, int waitMs)
-{
-    for (int waited = 0; flock(fd, operation | LOCK_NB) != 0; waited += 10) {
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EWOULDBLOCK) {
-            return true;  // a file system without locks: nothing to wait for
-        }
-        if (waited >= waitMs || endingSignalPending()) {
-            return false;
-        }
-        usleep(10000);
-    }
-    return true;
-}
-
 OutputTarget outputTargetFind(const char* path, const char* inputPath, intptr_t input, Output& output)
 {
     return targetFind(path, inputPath, static_cast<int>(input), output);
@@ -241,74 +224,4 @@ void outputRelease(Output& output)
             *fd = -1;
         }
     }
-}
-
-FileStamp fileStampOf(const struct stat& info)
-{
-    FileStamp stamp;
-    stamp.size = static_cast<uint64_t>(info.st_size);
-    stamp.modifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
-    stamp.modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
-    stamp.changedSeconds = static_cast<int64_t>(info.st_ctim.tv_sec);
-    stamp.changedNanoseconds = static_cast<int64_t>(info.st_ctim.tv_nsec);
-    return stamp;
-}
-
-int fileUnnamedCreate(int dirFd, unsigned mode)
-{
-#if defined(O_TMPFILE)
-    if (access("/proc/self/fd", X_OK) == 0) {
-        return openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode));
-    }
-#else
-    (void)dirFd;
-    (void)mode;
-#endif
-    return -1;
-}
-
-int fileUnnamedLink(int fd, int dirFd, const std::string& name)
-{
-    char procPath[64];
-    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
-    if (linkat(AT_FDCWD, procPath, dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        return 0;
-    }
-    return errno == EEXIST ? 1 : -1;
-}
-
-int fileNamedCreate(int dirFd, unsigned mode, std::string& name)
-{
-    for (unsigned attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
-        name = fileTempName(".tmp");
-        const int fd = openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              static_cast<mode_t>(mode));
-        if (fd >= 0 || errno != EEXIST) {
-            if (fd < 0) {
-                name.clear();
-            }
-            return fd;
-        }
-    }
-    name.clear();
-    return -1;
-}
-
-int fileRenameNoReplace(int dirFd, const std::string& from, const std::string& to)
-{
-#if defined(RENAME_NOREPLACE)
-    if (renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return 0;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return errno == EEXIST ? 1 : -1;
-    }
-#endif
-    // Where the file system cannot rename without replacing: a second link,
-    // which is never made over an existing name, then the first one goes.
-    if (linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0) != 0) {
-        return errno == EEXIST ? 1 : -1;
-    }
-    unlinkat(dirFd, from.c_str(), 0);
-    return 0;
 }

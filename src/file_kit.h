@@ -1,0 +1,40 @@
+// The file kit: the small file primitives that input, output and
+// replacement are built from (stamps, identities, locks, helper files,
+// renames that never replace, random names), each in its platform's own
+// calls. Everything here acts on one descriptor, handle or name and
+// decides nothing about a run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The file as the run found it: a change since means someone else wrote it.
+struct FileStamp {
+    uint64_t size = 0;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedNanoseconds = 0;
+    int64_t changedSeconds = 0;
+    int64_t changedNanoseconds = 0;
+};
+
+// Whether two stamps of a file agree: nobody wrote it in between.
+bool fileStampSame(const FileStamp& a, const FileStamp& b);
+
+// A fresh name for a helper file of this program beside the target:
+// ".sonvex-" and 16 random letters and digits (80 bits from the system's
+// random source, so nobody can plant it ahead), then `suffix`.
+std::string fileTempName(const char* suffix);
+
+// How many names a temporary tries before the run gives up; a name is only
+// taken already when a killed run left it or someone planted it.
+constexpr unsigned TEMP_NAME_ATTEMPTS = 100;
+
+// Fills `bytes` from the system's source of random numbers.
+void randomBytes(void* bytes, size_t count);
+
+#if defined(_WIN32)
+#include "file_kit_windows.h"
+#elif !defined(__wasi__)
+#include "file_kit_posix.h"
+#endif
