@@ -21,8 +21,7 @@ int convertRun(const char* inputPath, const char* outputPath, WavInfo& info)
     const int read = wavRead(input, inputPath, info);
     inputClose(input);
     if (read != 0) {
-        outputRelease(output);  // an in-place lock included
-        return -1;
+        return -1;  // the output, an in-place lock included, is abandoned with it
     }
     // A stream has no file to protect, and its reader may stall: ending
     // signals end such a run at once.

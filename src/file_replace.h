@@ -31,9 +31,9 @@
 
 #include "output_file.h"
 
-// Whether the backup of the output's file is still beside it, from a run
-// that did not finish; if so, prints the text that names it.
-bool fileReplaceBackupFound(const Output& output);
+// Whether something is still at the backup's name of the output's file,
+// from a run that did not finish; if so, output.backupShown names it.
+bool fileReplaceBackupFound(Output& output);
 
 // Opens and checks the existing file and chooses the route: Rename where a
 // new file can take its place with nothing lost (the new file is made and
@@ -44,15 +44,18 @@ bool fileReplaceBackupFound(const Output& output);
 OutputRoute fileReplaceRouteChoose(Output& output);
 
 // Makes ready what the chosen route needs; for a rewrite, every check and
-// the named backup, before the file is touched. 0 with output.file, or -1.
-int fileReplaceBegin(Output& output, uint64_t resultBytes, const EndingSignalsHeld& held);
+// the named backup, before the file is touched. Done with output.file.
+OutputOutcome fileReplaceBegin(Output& output, uint64_t resultBytes, const EndingSignalsHeld& held);
 
-// Completes the route (see file_replace.h's top) with its own texts.
-int fileReplaceCommit(Output& output, EndingSignalsHeld& held);
+// Completes the route (see the top of this file). Where it goes back, the
+// name holds the old file again, or its backup is kept (output.backupShown)
+// where even restoring failed: see fileReplaceAbandon.
+OutputOutcome fileReplaceCommit(Output& output, EndingSignalsHeld& held);
 
 // Goes back: the new file dropped, or the rewritten file restored;
-// output.file is closed already.
-void fileReplaceAbandon(Output& output);
+// output.file is closed already. False where the old content could not be
+// put back and stays in the backup that output.backupShown names.
+bool fileReplaceAbandon(Output& output);
 
 // The name of the backup of the file `name` in the same folder:
 // NAME.sonvex-backup, so a person sees which file it belongs to. A name too

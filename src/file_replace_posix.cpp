@@ -35,7 +35,6 @@
 
 #include "file_attributes.h"
 #include "input_file.h"
-#include "messages.h"
 #include "process.h"
 
 namespace {
@@ -190,8 +189,8 @@ int backupMake(Output& output, const EndingSignalsHeld& held)
 }
 
 // Rewrite: the original back from the backup, then the backup gone; where
-// the original cannot be had back, the backup stays and a text says so.
-void rewriteRestore(Output& output)
+// the original cannot be had back, the backup stays (output.backupShown).
+bool rewriteRestore(Output& output)
 {
     OutputPlatform& os = output.os;
     if (output.file) {
@@ -207,9 +206,10 @@ void rewriteRestore(Output& output)
         unlinkat(os.dirFd, output.backupName.c_str(), 0);
         fsync(os.dirFd);
     } else {
-        msgErr(Msg::FileDamaged, output.path.c_str(), backupShown(output).c_str());
+        output.backupShown = backupShown(output);
     }
     output.backupName.clear();
+    return restored;
 }
 
 // Rename: the new file takes the name. Exchanged where the system can, so
@@ -262,80 +262,71 @@ bool syncedToDisk(const Output& output)
     return output.target == OutputTarget::InPlace;
 }
 
-int renameCommit(Output& output, const EndingSignalsHeld& held)
+OutputOutcome renameCommit(Output& output, const EndingSignalsHeld& held)
 {
     OutputPlatform& os = output.os;
     const int fd = fileno(output.file);
     const bool written = outputFlushed(output);
     if (held.pending()) {
-        return -1;
+        return OutputOutcome::Signalled;
     }
     if (!written) {
-        outputWriteFailureReport();
-        return -1;
+        return OutputOutcome::WriteFailed;
     }
     if (!targetUnchanged(output)) {
-        msgErr(Msg::OutOpenFailed, output.path.c_str());
-        return -1;
+        return OutputOutcome::Changed;
     }
     // Writing cleared the set-ID bits and the file capability: they are
     // given again, and everything is checked once more.
     if (!attributesCarry(os.targetFd, fd) || (syncedToDisk(output) && fsync(fd) != 0)) {
-        outputWriteFailureReport();
-        return -1;
+        return OutputOutcome::WriteFailed;
     }
     if (held.pending()) {
-        return -1;  // the last moment to go back
+        return OutputOutcome::Signalled;  // the last moment to go back
     }
     const int moved = newFileMoveOver(output);
     if (moved != 0) {
-        if (moved == 1) {
-            msgErr(Msg::OutOpenFailed, output.path.c_str());
-        } else {
-            outputWriteFailureReport();
-        }
-        return -1;
+        return moved == 1 ? OutputOutcome::Changed : OutputOutcome::WriteFailed;
     }
     std::fclose(output.file);
     output.file = nullptr;
     if (syncedToDisk(output)) {
         fsync(os.dirFd);  // some file systems cannot sync a folder; the file is whole either way
     }
-    return 0;
+    return OutputOutcome::Done;
 }
 
-int rewriteCommit(Output& output, const EndingSignalsHeld& held)
+// A failed step or a signal leaves the rewritten file to be restored from
+// its backup when the output is abandoned.
+OutputOutcome rewriteCommit(Output& output, const EndingSignalsHeld& held)
 {
     OutputPlatform& os = output.os;
-    bool written = outputFlushed(output);
+    const bool flushed = outputFlushed(output);
     const off_t length = ftello(output.file);
-    const bool signalled = held.pending();
-    written = written && !signalled && length >= 0 && ftruncate(os.targetFd, length) == 0 &&
-              privilegesRestore(os.targetFd, os.modeBefore, os.capabilityBefore) && fsync(os.targetFd) == 0;
-    if (!written) {
-        if (!signalled) {
-            outputWriteFailureReport();
-        }
-        rewriteRestore(output);
-        return -1;
+    if (held.pending()) {
+        return OutputOutcome::Signalled;
+    }
+    if (!flushed || length < 0 || ftruncate(os.targetFd, length) != 0 ||
+        !privilegesRestore(os.targetFd, os.modeBefore, os.capabilityBefore) || fsync(os.targetFd) != 0) {
+        return OutputOutcome::WriteFailed;
     }
     std::fclose(output.file);
     output.file = nullptr;
     unlinkat(os.dirFd, output.backupName.c_str(), 0);
     output.backupName.clear();
     fsync(os.dirFd);
-    return 0;
+    return OutputOutcome::Done;
 }
 
 }  // namespace
 
-bool fileReplaceBackupFound(const Output& output)
+bool fileReplaceBackupFound(Output& output)
 {
     struct stat found {};
     if (fstatat(output.os.dirFd, fileBackupName(output.os.name).c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
     }
-    msgErr(Msg::BackupExists, output.path.c_str(), backupShown(output).c_str());
+    output.backupShown = backupShown(output);
     return true;
 }
 
@@ -363,39 +354,37 @@ OutputRoute fileReplaceRouteChoose(Output& output)
     return OutputRoute::Rewrite;
 }
 
-int fileReplaceBegin(Output& output, uint64_t, const EndingSignalsHeld& held)
+OutputOutcome fileReplaceBegin(Output& output, uint64_t, const EndingSignalsHeld& held)
 {
     if (output.route == OutputRoute::Rename) {
-        return output.file ? 0 : -1;
+        return output.file ? OutputOutcome::Done : OutputOutcome::Refused;
     }
     OutputPlatform& os = output.os;
     struct stat target {};
     if (fstat(os.targetFd, &target) != 0) {
-        return -1;
+        return OutputOutcome::Refused;
     }
     os.modeBefore = target.st_mode & 07777;
     os.capabilityBefore = capabilityOf(os.targetFd);
     if (!privilegesRestorable(target, os.capabilityBefore) || backupMake(output, held) != 0) {
-        return -1;
+        return OutputOutcome::Refused;
     }
     const int fd = fcntl(os.targetFd, F_DUPFD_CLOEXEC, 3);
     output.file = fd >= 0 ? fdopen(fd, "r+b") : nullptr;
     if (!output.file && fd >= 0) {
         close(fd);
     }
-    return output.file ? 0 : -1;
+    return output.file ? OutputOutcome::Done : OutputOutcome::Refused;
 }
 
-int fileReplaceCommit(Output& output, EndingSignalsHeld& held)
+OutputOutcome fileReplaceCommit(Output& output, EndingSignalsHeld& held)
 {
     return output.route == OutputRoute::Rename ? renameCommit(output, held) : rewriteCommit(output, held);
 }
 
-void fileReplaceAbandon(Output& output)
+bool fileReplaceAbandon(Output& output)
 {
-    OutputPlatform& os = output.os;
-    if (output.route == OutputRoute::Rewrite && !output.backupName.empty()) {
-        rewriteRestore(output);
-    }
-    helperNameDrop(os);  // a new file or backup not yet complete
+    const bool restored = output.route != OutputRoute::Rewrite || output.backupName.empty() || rewriteRestore(output);
+    helperNameDrop(output.os);  // a new file or backup not yet complete
+    return restored;
 }

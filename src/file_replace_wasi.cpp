@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-bool fileReplaceBackupFound(const Output&)
+bool fileReplaceBackupFound(Output&)
 {
     return false;
 }
@@ -19,14 +19,17 @@ OutputRoute fileReplaceRouteChoose(Output& output)
 
 // Never called here: the routes above are the new-file route or none, and
 // only the Rename and Rewrite routes come this way.
-int fileReplaceBegin(Output&, uint64_t, const EndingSignalsHeld&)
+OutputOutcome fileReplaceBegin(Output&, uint64_t, const EndingSignalsHeld&)
 {
-    return -1;
+    return OutputOutcome::Refused;
 }
 
-int fileReplaceCommit(Output&, EndingSignalsHeld&)
+OutputOutcome fileReplaceCommit(Output&, EndingSignalsHeld&)
 {
-    return -1;
+    return OutputOutcome::Refused;
 }
 
-void fileReplaceAbandon(Output&) {}
+bool fileReplaceAbandon(Output&)
+{
+    return true;
+}

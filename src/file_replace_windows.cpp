@@ -25,7 +25,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include "messages.h"
 #include "process.h"
 #include "unicode.h"
 #include "wide_path.h"
@@ -77,51 +76,46 @@ bool targetAsDecided(const Output& output, bool stampKnown, FileStamp& stamp)
 }
 
 // Where ReplaceFileW stopped with the target's name empty (the old file
-// under the backup name), the old file goes back. 0 when the name holds a
-// whole file again.
-int replacementUndo(Output& output)
+// under the backup name), the old file goes back. True when the name holds
+// a whole file again; false with output.backupShown naming the backup.
+bool replacementUndo(Output& output)
 {
     const OutputPlatform& os = output.os;
     if (exists(os.targetPath)) {
-        return 0;
+        return true;
     }
     if (exists(backupPath(os)) &&
         MoveFileExW(backupPath(os).c_str(), os.targetPath.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        return 0;
+        return true;
     }
-    msgErr(Msg::FileDamaged, output.path.c_str(), backupShown(output).c_str());
-    return -1;
+    output.backupShown = backupShown(output);
+    return false;
 }
 
-int replaceCommit(Output& output)
+OutputOutcome replaceCommit(Output& output)
 {
     OutputPlatform& os = output.os;
     if (!targetAsDecided(output, true, output.stamp)) {
-        msgErr(Msg::OutOpenFailed, output.path.c_str());
-        return -1;
+        return OutputOutcome::Changed;
     }
     const std::wstring backup = backupPath(os);
     if (ReplaceFileW(os.targetPath.c_str(), os.tempPath.c_str(), backup.c_str(),
                      REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
         os.tempPath.clear();
         DeleteFileW(backup.c_str());
-        return 0;
+        return OutputOutcome::Done;
     }
-    if (replacementUndo(output) != 0) {
-        return -1;
-    }
-    outputWriteFailureReport();
-    return -1;
+    return OutputOutcome::WriteFailed;  // abandoning puts the old file back where it is not at its name
 }
 
 }  // namespace
 
-bool fileReplaceBackupFound(const Output& output)
+bool fileReplaceBackupFound(Output& output)
 {
     if (!exists(backupPath(output.os))) {
         return false;
     }
-    msgErr(Msg::BackupExists, output.path.c_str(), backupShown(output).c_str());
+    output.backupShown = backupShown(output);
     return true;
 }
 
@@ -133,27 +127,26 @@ OutputRoute fileReplaceRouteChoose(Output& output)
     return targetAsDecided(output, inPlace, output.stamp) ? OutputRoute::Rename : OutputRoute::Refused;
 }
 
-int fileReplaceBegin(Output& output, uint64_t, const EndingSignalsHeld&)
+OutputOutcome fileReplaceBegin(Output& output, uint64_t, const EndingSignalsHeld&)
 {
-    return fileTempCreate(output);
+    return fileTempCreate(output) == 0 ? OutputOutcome::Done : OutputOutcome::Refused;
 }
 
-int fileReplaceCommit(Output& output, EndingSignalsHeld& held)
+OutputOutcome fileReplaceCommit(Output& output, EndingSignalsHeld& held)
 {
-    if (fileTempFinish(output, held) != 0) {
-        return -1;
-    }
-    return replaceCommit(output);
+    const OutputOutcome finished = fileTempFinish(output, held);
+    return finished == OutputOutcome::Done ? replaceCommit(output) : finished;
 }
 
-void fileReplaceAbandon(Output& output)
+bool fileReplaceAbandon(Output& output)
 {
     OutputPlatform& os = output.os;
-    const bool targetGone = output.route == OutputRoute::Rename && !exists(os.targetPath);
-    if (!os.tempPath.empty() && !targetGone) {
+    const bool whole = replacementUndo(output);
+    if (!os.tempPath.empty() && whole) {
         DeleteFileW(os.tempPath.c_str());
     }
     os.tempPath.clear();
+    return whole;
 }
 
 int fileTempCreate(Output& output)
@@ -186,17 +179,13 @@ int fileTempCreate(Output& output)
     return -1;
 }
 
-int fileTempFinish(Output& output, const EndingSignalsHeld& held)
+OutputOutcome fileTempFinish(Output& output, const EndingSignalsHeld& held)
 {
     bool written = outputFlushed(output) && _commit(_fileno(output.file)) == 0;
     written = std::fclose(output.file) == 0 && written;
     output.file = nullptr;
     if (held.pending()) {
-        return -1;  // a run ended by a signal has no failure to tell
+        return OutputOutcome::Signalled;
     }
-    if (!written) {
-        outputWriteFailureReport();
-        return -1;
-    }
-    return 0;
+    return written ? OutputOutcome::Done : OutputOutcome::WriteFailed;
 }

@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include "file_replace.h"
-#include "messages.h"
 #include "process.h"
 
 namespace {
@@ -182,28 +181,22 @@ OutputTarget outputTargetFind(const char* path, const char* inputPath, intptr_t 
     return targetFind(path, inputPath, static_cast<int>(input), output);
 }
 
-int outputDirectBegin(Output& output)
+OutputOutcome outputDirectBegin(Output& output)
 {
-    return output.route == OutputRoute::NewFile ? newFileBegin(output) : streamBegin(output);
+    const int begun = output.route == OutputRoute::NewFile ? newFileBegin(output) : streamBegin(output);
+    return begun == 0 ? OutputOutcome::Done : OutputOutcome::Refused;
 }
 
-int outputDirectCommit(Output& output, const EndingSignalsHeld& held)
+OutputOutcome outputDirectCommit(Output& output, const EndingSignalsHeld& held)
 {
-    const bool written = outputFlushed(output);
-    if (!written) {
-        outputWriteFailureReport();
-        return -1;
+    if (!outputFlushed(output)) {
+        return OutputOutcome::WriteFailed;
     }
     if (held.pending()) {
-        return -1;
+        return OutputOutcome::Signalled;
     }
     const int named = newFileName(output);
-    if (named == 1) {
-        msgErr(Msg::OutOpenFailed, output.path.c_str());
-    } else if (named != 0) {
-        outputWriteFailureReport();
-    }
-    return named == 0 ? 0 : -1;
+    return named == 0 ? OutputOutcome::Done : named == 1 ? OutputOutcome::Refused : OutputOutcome::WriteFailed;
 }
 
 void outputDirectAbandon(Output& output)
@@ -215,7 +208,7 @@ void outputDirectAbandon(Output& output)
     os.tempName.clear();
 }
 
-void outputRelease(Output& output)
+void outputPlatformClose(Output& output)
 {
     OutputPlatform& os = output.os;
     for (int* fd : {&os.heldFd, &os.targetFd, &os.backupFd, &os.dirFd}) {

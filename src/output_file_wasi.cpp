@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "file_replace.h"
-#include "messages.h"
 
 namespace {
 
@@ -47,7 +46,7 @@ OutputTarget outputTargetFind(const char* path, const char*, intptr_t input, Out
     return S_ISREG(named.st_mode) ? OutputTarget::OtherFile : OutputTarget::Unusable;
 }
 
-int outputDirectBegin(Output& output)
+OutputOutcome outputDirectBegin(Output& output)
 {
     for (unsigned attempt = 0; attempt < TEMP_NAME_ATTEMPTS && !output.file; ++attempt) {
         output.os.tempName = folderOf(output.path) + fileTempName(".tmp");
@@ -55,19 +54,18 @@ int outputDirectBegin(Output& output)
     }
     if (!output.file) {
         output.os.tempName.clear();
-        return -1;
+        return OutputOutcome::Refused;
     }
-    return 0;
+    return OutputOutcome::Done;
 }
 
-int outputDirectCommit(Output& output, const EndingSignalsHeld&)
+OutputOutcome outputDirectCommit(Output& output, const EndingSignalsHeld&)
 {
     const bool written = outputFlushed(output) && fsync(fileno(output.file)) == 0;
     const bool closed = std::fclose(output.file) == 0;
     output.file = nullptr;
     if (!written || !closed) {
-        outputWriteFailureReport();
-        return -1;
+        return OutputOutcome::WriteFailed;
     }
     // A new file takes a name that is still free; an existing one is
     // replaced only while the name holds the file that was decided.
@@ -78,11 +76,10 @@ int outputDirectCommit(Output& output, const EndingSignalsHeld&)
                                : present && static_cast<uint64_t>(named.st_dev) == output.os.device &&
                                      static_cast<uint64_t>(named.st_ino) == output.os.inode;
     if (!unchanged || std::rename(output.os.tempName.c_str(), output.path.c_str()) != 0) {
-        msgErr(Msg::OutOpenFailed, output.path.c_str());
-        return -1;
+        return OutputOutcome::Refused;
     }
     output.os.tempName.clear();
-    return 0;
+    return OutputOutcome::Done;
 }
 
 void outputDirectAbandon(Output& output)
@@ -93,4 +90,4 @@ void outputDirectAbandon(Output& output)
     }
 }
 
-void outputRelease(Output&) {}
+void outputPlatformClose(Output&) {}

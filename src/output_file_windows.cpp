@@ -9,7 +9,6 @@
 #include <windows.h>
 
 #include "file_replace.h"
-#include "messages.h"
 #include "process.h"
 #include "unicode.h"
 #include "wide_path.h"
@@ -159,32 +158,29 @@ OutputTarget outputTargetFind(const char* path, const char* inputPath, intptr_t 
     return target;
 }
 
-int outputDirectBegin(Output& output)
+OutputOutcome outputDirectBegin(Output& output)
 {
-    if (output.route == OutputRoute::Stream) {
-        return streamBegin(output);
-    }
-    return output.os.folder.empty() ? -1 : fileTempCreate(output);
+    const int begun = output.route == OutputRoute::Stream ? streamBegin(output)
+                      : output.os.folder.empty()          ? -1
+                                                          : fileTempCreate(output);
+    return begun == 0 ? OutputOutcome::Done : OutputOutcome::Refused;
 }
 
-int outputDirectCommit(Output& output, const EndingSignalsHeld& held)
+OutputOutcome outputDirectCommit(Output& output, const EndingSignalsHeld& held)
 {
-    if (fileTempFinish(output, held) != 0) {
-        return -1;
+    const OutputOutcome finished = fileTempFinish(output, held);
+    if (finished != OutputOutcome::Done) {
+        return finished;
     }
     // A new file: the name must still be free.
     OutputPlatform& os = output.os;
     if (!MoveFileExW(os.tempPath.c_str(), os.targetPath.c_str(), MOVEFILE_WRITE_THROUGH)) {
         const DWORD error = GetLastError();
-        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
-            msgErr(Msg::OutOpenFailed, output.path.c_str());
-        } else {
-            outputWriteFailureReport();
-        }
-        return -1;
+        return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? OutputOutcome::Refused
+                                                                           : OutputOutcome::WriteFailed;
     }
     os.tempPath.clear();
-    return 0;
+    return OutputOutcome::Done;
 }
 
 void outputDirectAbandon(Output& output)
@@ -195,4 +191,4 @@ void outputDirectAbandon(Output& output)
     }
 }
 
-void outputRelease(Output&) {}
+void outputPlatformClose(Output&) {}

@@ -21,7 +21,6 @@ struct EndingSignalsHeld;
 // sharing, as output.file; its path in tempPath. 0, or -1.
 int fileTempCreate(Output& output);
 
-// Flushes the temporary to the disk and closes it. 0 when all of it was
-// written and no ending signal is held back; -1 otherwise, with the texts
-// of a failed write where one failed.
-int fileTempFinish(Output& output, const EndingSignalsHeld& held);
+// Flushes the temporary to the disk and closes it: Done when all of it was
+// written and no ending signal is held back.
+OutputOutcome fileTempFinish(Output& output, const EndingSignalsHeld& held);
