@@ -140,7 +140,7 @@ TEST(SameFile, FolderWithoutWritePermissionLeavesInputAsItWas)
     EXPECT_EQ(fileRead(dir.file("in.wav")), input);
 }
 
-TEST(InPlace, AsRootKeepsModeOwnerAndGroup)
+TEST(Runs, AsRootKeepsModeOwnerAndGroup)
 {
     if (!testingPosixProgram() || geteuid() != 0) {
         GTEST_SKIP() << "giving a file to another owner needs root on a POSIX system";
@@ -162,7 +162,7 @@ TEST(InPlace, AsRootKeepsModeOwnerAndGroup)
 }
 
 // Run by CI as an unprivileged user with a supplementary group.
-TEST(InPlace, AsUserKeepsModeAndAGroupTheUserBelongsTo)
+TEST(Runs, AsUserKeepsModeAndAGroupTheUserBelongsTo)
 {
     if (!testingPosixProgram() || geteuid() == 0) {
         GTEST_SKIP() << "needs an unprivileged user on a POSIX system";
@@ -192,7 +192,7 @@ TEST(InPlace, AsUserKeepsModeAndAGroupTheUserBelongsTo)
     }
 }
 
-TEST(InPlace, NameOf254BytesConverts)
+TEST(Runs, NameOf254BytesConverts)
 {
     if (testingWasiProgram()) {
         GTEST_SKIP() << NO_IN_PLACE;
@@ -210,7 +210,7 @@ TEST(InPlace, NameOf254BytesConverts)
 // Killed at moments spread over a run: before, while and after the result
 // is written and synced. The input is always whole, old or new, and alone,
 // and a run that did not end with status 0 left it as it was.
-TEST(InPlace, KilledRunLeavesTheInputWholeAndNoOtherFile)
+TEST(Runs, KilledRunLeavesTheInputWholeAndNoOtherFile)
 {
     if (!testingPosixProgram()) {
         GTEST_SKIP() << "signals are sent through POSIX";
@@ -536,7 +536,7 @@ INSTANTIATE_TEST_SUITE_P(
 // is then refused, and the file is never cut and written where it stands.
 // Whatever the limit, the run converts the whole file or leaves it as it was
 // (with fewer still, the input cannot even be opened).
-TEST(InPlace, DescriptorLimitNeverCutsTheFile)
+TEST(Runs, DescriptorLimitNeverCutsTheFile)
 {
     if (!testingPosixProgram() || testingUnderEmulation()) {
         GTEST_SKIP() << "descriptor limits of a native POSIX program";
@@ -564,7 +564,7 @@ TEST(InPlace, DescriptorLimitNeverCutsTheFile)
 // Eight runs on one file at once, plainly and through a second link (the
 // rewrite route): they take turns, every one of them converts, and an even
 // number of conversions gives the original back, with nothing beside it.
-TEST(InPlace, EightRunsAtOnceEachConvertInTurn)
+TEST(Runs, EightRunsAtOnceEachConvertInTurn)
 {
     if (!testingPosixProgram()) {
         GTEST_SKIP() << "runs started together through POSIX";
@@ -594,7 +594,7 @@ TEST(InPlace, EightRunsAtOnceEachConvertInTurn)
 
 // A run that reads a file while another run rewrites it waits for that run
 // and then reads the whole converted file, never a half-written one.
-TEST(InPlace, ReaderWaitsForARewrite)
+TEST(Runs, ReaderWaitsForARewrite)
 {
     if (!canHoldUp()) {
         GTEST_SKIP() << "needs strace and the native program to hold a run at a system call";
@@ -675,7 +675,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
 // A backup left by a run that was killed outright holds the original; until
 // someone restores or removes it, no run replaces the file, and the
 // refusal names the backup.
-TEST(InPlace, FileWithABackupBesideItIsRefused)
+TEST(Runs, FileWithABackupBesideItIsRefused)
 {
     if (testingWasiProgram()) {
         GTEST_SKIP() << NO_IN_PLACE;
@@ -1011,7 +1011,7 @@ TEST(Windows, ReplacementCutShortLeavesTheFileOrItsBackupWhole)
 // converts the whole file or refuses with its message: the backup needs no
 // memory of its own, so it is never cut short, and no limit makes the run
 // abort.
-TEST(InPlace, MemoryLimitNeverAbortsTheRewrite)
+TEST(Runs, MemoryLimitNeverAbortsTheRewrite)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits";

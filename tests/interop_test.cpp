@@ -35,7 +35,7 @@ struct ConvertedFixture {
 // Both have less than a block of frames, so the samples come out as they
 // went in, behind the canonical header; sox's pad byte after the odd data
 // chunk is not carried over.
-TEST(Interop, FfmpegAndSoxPcmFilesConvert)
+TEST(Peers, FfmpegAndSoxPcmFilesConvert)
 {
     const ConvertedFixture cases[] = {
         {"ffmpeg-16bit-stereo-list-info.wav",
@@ -64,7 +64,7 @@ struct RefusedFixture {
     std::string refusal;
 };
 
-TEST(Interop, SoxFormatsThatAreNotEightOrSixteenBitPcmAreRefused)
+TEST(Peers, SoxFormatsThatAreNotEightOrSixteenBitPcmAreRefused)
 {
     const RefusedFixture cases[] = {
         {"sox-16bit-3ch-extensible.wav", fmtReport(65534, 3, 8000, 48000, 6, 16), 40,
@@ -96,7 +96,7 @@ int shell(const ScratchDir& dir, const std::string& command)
 
 // The first block of our output is sox's "reverse" of the first 409600
 // frames, and sox decodes the whole output as the same number of samples.
-TEST(Interop, FirstBlockEqualsSoxReverseAndSoxReadsTheOutput)
+TEST(Peers, FirstBlockEqualsSoxReverseAndSoxReadsTheOutput)
 {
     if (!soxAvailable()) {
         GTEST_SKIP() << "sox is not installed";
