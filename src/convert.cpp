@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "input_file.h"
-#include "messages.h"
 #include "output_file.h"
 #include "process.h"
 #include "wav_read.h"
@@ -15,7 +14,6 @@ int convertRun(const char* inputPath, const char* outputPath, WavInfo& info)
     Output output;
     FILE* input = inputOpen(inputPath, outputPath, output);
     if (!input) {
-        msgErr(Msg::InOpenFailed, inputPath);
         return -1;
     }
     const int read = wavRead(input, inputPath, info);

@@ -30,6 +30,10 @@ std::string fileTempName(const char* suffix);
 // taken already when a killed run left it or someone planted it.
 constexpr unsigned TEMP_NAME_ATTEMPTS = 100;
 
+// How long a wait for another program that holds a file goes on before
+// the run says that it is waiting.
+constexpr int LOCK_WAIT_SAID_AFTER_MS = 1000;
+
 // Fills `bytes` from the system's source of random numbers.
 void randomBytes(void* bytes, size_t count);
 

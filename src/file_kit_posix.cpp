@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -27,21 +28,99 @@ FileStamp fileStampOf(const struct stat& info)
     return stamp;
 }
 
-bool fileLockWait(int fd, int operation, int waitMs)
+namespace {
+
+// Takes the lock `operation` without waiting; true where it is taken, or
+// where the file system has no such locks (nothing to wait for).
+bool lockTry(int fd, int operation)
 {
-    for (int waited = 0; flock(fd, operation | LOCK_NB) != 0; waited += 10) {
-        if (errno == EINTR) {
-            continue;
+    while (flock(fd, operation | LOCK_NB) != 0) {
+        if (errno != EINTR) {
+            return errno != EWOULDBLOCK;
         }
-        if (errno != EWOULDBLOCK) {
-            return true;  // a file system without locks: nothing to wait for
+    }
+    return true;
+}
+
+}  // namespace
+
+LockOutcome fileLockWait(int fd, LockWant want, int waitMs, void (*waiting)(const char*), const char* name)
+{
+    bool said = false;
+    for (int waited = 0;; waited += 10) {
+        if (want != LockWant::Shared && lockTry(fd, LOCK_EX)) {
+            return LockOutcome::Exclusive;
         }
-        if (waited >= waitMs || endingSignalPending()) {
-            return false;
+        // A writer that finds the file held only shared is held up by
+        // readers alone; it reads along with them and checks after its
+        // commit that nobody wrote the file meanwhile.
+        if (want != LockWant::Exclusive && lockTry(fd, LOCK_SH)) {
+            return LockOutcome::Shared;
+        }
+        if (endingSignalPending()) {
+            return LockOutcome::Signalled;
+        }
+        if (waited >= waitMs) {
+            return LockOutcome::GaveUp;
+        }
+        if (!said && waited >= LOCK_WAIT_SAID_AFTER_MS && waiting) {
+            waiting(name);
+            said = true;
         }
         usleep(10000);
     }
-    return true;
+}
+
+bool fileLocate(const char* path, int& dirFd, std::string& name)
+{
+    const std::string given = path;
+    const size_t slash = given.rfind('/');
+    name = slash == std::string::npos ? given : given.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+        return false;  // a folder, never a file
+    }
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : given.substr(0, slash);
+    dirFd = openat(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0 || errno != ENAMETOOLONG) {
+        return dirFd >= 0;
+    }
+    // Longer than the system takes at once: the kernel walks it a piece at
+    // a time, each piece relative to the folder the one before reached.
+    size_t at = 0;
+    int base = folder[0] == '/' ? open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : AT_FDCWD;
+    while (at < folder.size() && base != -1) {
+        while (at < folder.size() && folder[at] == '/') {
+            ++at;
+        }
+        size_t end = folder.size();
+        if (end - at >= PATH_PIECE_BYTES) {
+            end = folder.rfind('/', at + PATH_PIECE_BYTES);
+            if (end == std::string::npos || end <= at) {
+                break;  // one name longer than any file system takes
+            }
+        }
+        const int next = openat(base, folder.substr(at, end - at).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (base != AT_FDCWD) {
+            close(base);
+        }
+        base = next;
+        at = end;
+    }
+    dirFd = at >= folder.size() ? base : -1;
+    if (dirFd < 0 && base >= 0) {
+        close(base);
+    }
+    return dirFd >= 0;
+}
+
+bool fileEntryTrusted(int dirFd, const struct stat& entry)
+{
+    struct stat folder {};
+    if (fstat(dirFd, &folder) != 0) {
+        return false;
+    }
+    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & (S_IWGRP | S_IWOTH));
+    return !shared || S_ISDIR(entry.st_mode) || entry.st_uid == geteuid() || entry.st_uid == folder.st_uid;
 }
 
 int fileUnnamedCreate(int dirFd, unsigned mode)
@@ -86,21 +165,37 @@ int fileNamedCreate(int dirFd, unsigned mode, std::string& name)
 
 int fileRenameNoReplace(int dirFd, const std::string& from, const std::string& to)
 {
-#if defined(RENAME_NOREPLACE)
     if (renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0) {
         return 0;
     }
     if (errno != EINVAL && errno != ENOSYS) {
         return errno == EEXIST ? 1 : -1;
     }
-#endif
     // Where the file system cannot rename without replacing: a second link,
     // which is never made over an existing name, then the first one goes.
-    if (linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0) != 0) {
+    if (linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0) == 0) {
+        return unlinkat(dirFd, from.c_str(), 0) == 0 ? 0 : 2;
+    }
+    if (errno == EEXIST || (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)) {
         return errno == EEXIST ? 1 : -1;
     }
-    unlinkat(dirFd, from.c_str(), 0);
-    return 0;
+    // Without links either (exFAT, FAT): the name is taken first by an
+    // exclusive create, which every file system has, and the file is renamed
+    // onto the empty file this run holds there, checked to be still its own.
+    const int held = openat(dirFd, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (held < 0) {
+        return errno == EEXIST ? 1 : -1;
+    }
+    struct stat mine {};
+    struct stat named {};
+    const bool ours = fstat(held, &mine) == 0 && fstatat(dirFd, to.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+    const bool moved = ours && renameat(dirFd, from.c_str(), dirFd, to.c_str()) == 0;
+    if (ours && !moved) {
+        unlinkat(dirFd, to.c_str(), 0);
+    }
+    close(held);
+    return moved ? 0 : ours ? -1 : 1;
 }
 
 void randomBytes(void* bytes, size_t count)

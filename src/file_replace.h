@@ -31,9 +31,12 @@
 
 #include "output_file.h"
 
-// Whether something is still at the backup's name of the output's file,
-// from a run that did not finish; if so, output.backupShown names it.
-bool fileReplaceBackupFound(Output& output);
+// What is at the backup's name of the output's file: nothing; a backup
+// this program made, left by a run that did not finish; or something it
+// did not make, which no run may take for a backup. Where anything is
+// there, output.backupShown names it.
+enum class BackupFound { None, Ours, Link, NotFile, Foreign };
+BackupFound fileReplaceBackupFound(Output& output);
 
 // Opens and checks the existing file and chooses the route: Rename where a
 // new file can take its place with nothing lost (the new file is made and
@@ -41,7 +44,8 @@ bool fileReplaceBackupFound(Output& output);
 // may not or cannot be replaced (not writable, append-only or immutable,
 // changed since it was read, no longer the file decided on, locked by
 // another run past the wait).
-OutputRoute fileReplaceRouteChoose(Output& output);
+// Where it refuses, `refusal` says why (Refused, Changed, Busy, Signalled).
+OutputRoute fileReplaceRouteChoose(Output& output, OutputOutcome& refusal);
 
 // Makes ready what the chosen route needs; for a rewrite, every check and
 // the named backup, before the file is touched. Done with output.file.

@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -35,6 +36,7 @@
 
 #include "file_attributes.h"
 #include "input_file.h"
+#include "messages.h"
 #include "process.h"
 
 namespace {
@@ -143,25 +145,95 @@ int contentCopy(int from, int to, const EndingSignalsHeld* held)
     return ftruncate(to, static_cast<off_t>(size)) == 0 && fsync(to) == 0 ? 0 : -1;
 }
 
+void waitingSay(const char* path)
+{
+    msgErr(Msg::LockWaiting, path);
+}
+
+// The descriptor whose lock keeps other runs out: the input's, in place.
+int lockFd(const OutputPlatform& os)
+{
+    return os.heldFd >= 0 ? os.heldFd : os.targetFd;
+}
+
+// Takes the lock `want` for the output's file; Done, or Busy past the wait.
+OutputOutcome targetLock(Output& output, LockWant want)
+{
+    const LockOutcome lock = fileLockWait(lockFd(output.os), want, INPUT_LOCK_WAIT_MS, waitingSay,
+                                          output.path.c_str());
+    output.os.lockShared = lock == LockOutcome::Shared;
+    return lock == LockOutcome::GaveUp      ? OutputOutcome::Busy
+           : lock == LockOutcome::Signalled ? OutputOutcome::Signalled
+                                            : OutputOutcome::Done;
+}
+
 // The writable file the name holds, checked to be the one decided on; a
-// file someone else wrote since it was read, or one that is locked by
-// another run past the wait, is refused.
-bool targetOpen(Output& output, struct stat& target)
+// file someone else wrote since it was read is Changed, one that another
+// run holds past the wait Busy.
+OutputOutcome targetOpen(Output& output, struct stat& target)
 {
     OutputPlatform& os = output.os;
-    os.targetFd = openat(os.dirFd, os.name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    os.targetFd = openat(os.dirFd, os.name.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | outputNoFollow(os));
     if (os.targetFd < 0 || fstat(os.targetFd, &target) != 0 || !S_ISREG(target.st_mode) ||
         static_cast<uint64_t>(target.st_dev) != os.device || static_cast<uint64_t>(target.st_ino) != os.inode ||
         flagsForbidReplacing(os.targetFd) || flagsForbidReplacing(os.dirFd)) {
-        return false;
+        return OutputOutcome::Refused;
     }
     if (output.target == OutputTarget::OtherFile) {
-        if (!fileLockWait(os.targetFd, LOCK_EX, INPUT_LOCK_WAIT_MS) || fstat(os.targetFd, &target) != 0) {
-            return false;
+        const OutputOutcome locked = targetLock(output, LockWant::Writer);
+        if (locked != OutputOutcome::Done || fstat(os.targetFd, &target) != 0) {
+            return locked == OutputOutcome::Done ? OutputOutcome::Refused : locked;
         }
         output.stamp = fileStampOf(target);
     }
-    return fileStampSame(fileStampOf(target), output.stamp);
+    return fileStampSame(fileStampOf(target), output.stamp) ? OutputOutcome::Done : OutputOutcome::Changed;
+}
+
+// Whether the name (through its link, where it is one) still leads to the
+// file decided on.
+bool nameLeadsToTarget(const OutputPlatform& os)
+{
+    struct stat named {};
+    return fstatat(os.dirFd, os.name.c_str(), &named, os.throughLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
+           static_cast<uint64_t>(named.st_dev) == os.device && static_cast<uint64_t>(named.st_ino) == os.inode;
+}
+
+// Whether the file that left the name in an exchange, open as targetFd, is
+// the file as it was read: the same file, its length and its last write as
+// they were. (Its change time moved with the exchange itself.)
+bool leftAsRead(const Output& output)
+{
+    const OutputPlatform& os = output.os;
+    struct stat left {};
+    struct stat held {};
+    if (fstatat(os.dirFd, os.tempName.c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0 || fstat(os.targetFd, &held) != 0 ||
+        left.st_dev != held.st_dev || left.st_ino != held.st_ino ||
+        static_cast<uint64_t>(held.st_dev) != os.device || static_cast<uint64_t>(held.st_ino) != os.inode) {
+        return false;
+    }
+    const FileStamp now = fileStampOf(held);
+    return now.size == output.stamp.size && now.modifiedSeconds == output.stamp.modifiedSeconds &&
+           now.modifiedNanoseconds == output.stamp.modifiedNanoseconds;
+}
+
+// File systems known to exchange two names at once (renameat2 with
+// RENAME_EXCHANGE). Elsewhere (FUSE, exFAT, NFS...) a rename could remove a
+// newer file that another program saved at the name unseen, so the file is
+// rewritten where it is instead.
+bool exchangeKnown(int dirFd)
+{
+    struct statfs system {};
+    if (fstatfs(dirFd, &system) != 0) {
+        return false;
+    }
+    for (const unsigned long type : {0xEF53ul /* ext2/3/4 */, 0x9123683Eul /* btrfs */, 0x58465342ul /* XFS */,
+                                     0x01021994ul /* tmpfs */, 0xF2F52010ul /* F2FS */, 0xCA451A4Eul /* bcachefs */,
+                                     0x24051905ul /* UBIFS */}) {
+        if (static_cast<unsigned long>(system.f_type) == type) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Rewrite: a whole, synced copy of the original, named only once complete.
@@ -177,10 +249,17 @@ int backupMake(Output& output, const EndingSignalsHeld& held)
     if (os.backupFd < 0 || contentCopy(os.targetFd, os.backupFd, &held) != 0 || !targetUnchanged(output)) {
         return -1;
     }
+    // The backup belongs to whoever the original belongs to, with its
+    // permissions and never more, so that its owner can restore it.
+    struct stat target {};
+    if (fstat(os.targetFd, &target) != 0 || fchmod(os.backupFd, target.st_mode & 0777) != 0) {
+        return -1;
+    }
+    (void)!fchown(os.backupFd, target.st_uid, target.st_gid);  // only root gives a file away
     const std::string name = fileBackupName(os.name);
-    const bool named = os.tempName.empty() ? fileUnnamedLink(os.backupFd, os.dirFd, name) == 0
-                                           : fileRenameNoReplace(os.dirFd, os.tempName, name) == 0;
-    if (!named) {
+    const int named = os.tempName.empty() ? fileUnnamedLink(os.backupFd, os.dirFd, name)
+                                          : fileRenameNoReplace(os.dirFd, os.tempName, name);
+    if (named != 0 && named != 2) {  // 2: named, but the helper name stayed too
         return -1;
     }
     os.tempName.clear();
@@ -212,10 +291,11 @@ bool rewriteRestore(Output& output)
     return restored;
 }
 
-// Rename: the new file takes the name. Exchanged where the system can, so
-// that what leaves the name is seen: if it is not the file decided on
-// (someone swapped the name meanwhile), the exchange is undone and the run
-// refused. 0, 1 when refused so, -1 when a step failed.
+// Rename: the new file takes the name in an exchange, so that what leaves
+// the name is seen: if it is not the file decided on, unchanged since it
+// was read (someone swapped the name, or wrote the file meanwhile), the
+// exchange is undone and the run refused. 0, 1 when refused so, -1 when a
+// step failed.
 int newFileMoveOver(Output& output)
 {
     OutputPlatform& os = output.os;
@@ -231,23 +311,16 @@ int newFileMoveOver(Output& output)
     if (os.tempName.empty()) {
         return -1;
     }
-#if defined(RENAME_EXCHANGE)
-    if (renameat2(os.dirFd, os.tempName.c_str(), os.dirFd, os.name.c_str(), RENAME_EXCHANGE) == 0) {
-        struct stat left {};
-        if (fstatat(os.dirFd, os.tempName.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 &&
-            static_cast<uint64_t>(left.st_dev) == os.device && static_cast<uint64_t>(left.st_ino) == os.inode) {
-            helperNameDrop(os);
-            return 0;
-        }
+    // Never a plain rename: it would remove unseen whatever is at the name.
+    if (renameat2(os.dirFd, os.tempName.c_str(), os.dirFd, os.name.c_str(), RENAME_EXCHANGE) != 0) {
+        return -1;
+    }
+    if (!leftAsRead(output)) {
         renameat2(os.dirFd, os.tempName.c_str(), os.dirFd, os.name.c_str(), RENAME_EXCHANGE);
         return 1;
     }
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-        return -1;
-    }
-#endif
-    if (renameat(os.dirFd, os.tempName.c_str(), os.dirFd, os.name.c_str()) != 0) {
-        return -1;
+    if (unlinkat(os.dirFd, os.tempName.c_str(), 0) != 0) {
+        output.leftBehind = os.shownFolder + os.tempName;  // the old file, no longer needed
     }
     os.tempName.clear();
     return 0;
@@ -310,35 +383,70 @@ OutputOutcome rewriteCommit(Output& output, const EndingSignalsHeld& held)
         !privilegesRestore(os.targetFd, os.modeBefore, os.capabilityBefore) || fsync(os.targetFd) != 0) {
         return OutputOutcome::WriteFailed;
     }
+    // Checked after the act: the name must still lead to the file that was
+    // rewritten, or another program saved a file of its own there meanwhile.
+    if (!nameLeadsToTarget(os)) {
+        return OutputOutcome::Changed;
+    }
     std::fclose(output.file);
     output.file = nullptr;
-    unlinkat(os.dirFd, output.backupName.c_str(), 0);
+    if (unlinkat(os.dirFd, output.backupName.c_str(), 0) != 0) {
+        output.leftBehind = backupShown(output);  // the original, no longer needed
+    }
     output.backupName.clear();
     fsync(os.dirFd);
     return OutputOutcome::Done;
 }
 
-}  // namespace
-
-bool fileReplaceBackupFound(Output& output)
+// A rewrite needs the file to itself: where only readers held it, the run
+// now waits for them, and the file must still be as it was read.
+OutputRoute rewriteReady(Output& output, OutputOutcome& refusal)
 {
-    struct stat found {};
-    if (fstatat(output.os.dirFd, fileBackupName(output.os.name).c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
-        return false;
+    if (output.os.lockShared) {
+        refusal = targetLock(output, LockWant::Exclusive);
+        if (refusal == OutputOutcome::Done && !targetUnchanged(output)) {
+            refusal = OutputOutcome::Changed;
+        }
     }
-    output.backupShown = backupShown(output);
-    return true;
+    return refusal == OutputOutcome::Done ? OutputRoute::Rewrite : OutputRoute::Refused;
 }
 
-OutputRoute fileReplaceRouteChoose(Output& output)
+}  // namespace
+
+BackupFound fileReplaceBackupFound(Output& output)
+{
+    const OutputPlatform& os = output.os;
+    struct stat found {};
+    if (fstatat(os.dirFd, fileBackupName(os.name).c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
+        return BackupFound::None;
+    }
+    output.backupShown = backupShown(output);
+    if (S_ISLNK(found.st_mode)) {
+        return BackupFound::Link;
+    }
+    if (!S_ISREG(found.st_mode)) {
+        return BackupFound::NotFile;
+    }
+    // A backup this program made has one link and belongs to the file's
+    // owner, or to whoever ran it where it could not be given away.
+    struct stat target {};
+    const bool owned = fstatat(os.dirFd, os.name.c_str(), &target, os.throughLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
+                       (found.st_uid == target.st_uid || found.st_uid == geteuid());
+    return found.st_nlink == 1 && owned ? BackupFound::Ours : BackupFound::Foreign;
+}
+
+OutputRoute fileReplaceRouteChoose(Output& output, OutputOutcome& refusal)
 {
     OutputPlatform& os = output.os;
     struct stat target {};
-    if (!targetOpen(output, target)) {
+    refusal = targetOpen(output, target);
+    if (refusal != OutputOutcome::Done) {
         return OutputRoute::Refused;
     }
-    if (target.st_nlink != 1 || isMountPoint(os.dirFd, os.name)) {
-        return OutputRoute::Rewrite;
+    // A file reached through a link is rewritten where it is, which keeps
+    // the link: its own folder is nowhere the run has looked.
+    if (target.st_nlink != 1 || os.throughLink || !exchangeKnown(os.dirFd) || isMountPoint(os.dirFd, os.name)) {
+        return rewriteReady(output, refusal);
     }
     const int fd = helperCreate(os);
     if (fd >= 0 && attributesCarry(os.targetFd, fd)) {
@@ -351,7 +459,7 @@ OutputRoute fileReplaceRouteChoose(Output& output)
         close(fd);
     }
     helperNameDrop(os);
-    return OutputRoute::Rewrite;
+    return rewriteReady(output, refusal);
 }
 
 OutputOutcome fileReplaceBegin(Output& output, uint64_t, const EndingSignalsHeld& held)

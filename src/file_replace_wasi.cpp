@@ -7,13 +7,14 @@
 
 #include <unistd.h>
 
-bool fileReplaceBackupFound(Output&)
+BackupFound fileReplaceBackupFound(Output&)
 {
-    return false;
+    return BackupFound::None;
 }
 
-OutputRoute fileReplaceRouteChoose(Output& output)
+OutputRoute fileReplaceRouteChoose(Output& output, OutputOutcome& refusal)
 {
+    refusal = OutputOutcome::Refused;
     return output.target == OutputTarget::OtherFile ? OutputRoute::NewFile : OutputRoute::Refused;
 }
 

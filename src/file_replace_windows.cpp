@@ -110,20 +110,21 @@ OutputOutcome replaceCommit(Output& output)
 
 }  // namespace
 
-bool fileReplaceBackupFound(Output& output)
+BackupFound fileReplaceBackupFound(Output& output)
 {
     if (!exists(backupPath(output.os))) {
-        return false;
+        return BackupFound::None;
     }
     output.backupShown = backupShown(output);
-    return true;
+    return BackupFound::Ours;
 }
 
-OutputRoute fileReplaceRouteChoose(Output& output)
+OutputRoute fileReplaceRouteChoose(Output& output, OutputOutcome& refusal)
 {
     // Another file named as the output is stamped now; the input in place
     // was stamped when it was opened.
     const bool inPlace = output.target == OutputTarget::InPlace;
+    refusal = OutputOutcome::Refused;
     return targetAsDecided(output, inPlace, output.stamp) ? OutputRoute::Rename : OutputRoute::Refused;
 }
 

@@ -16,11 +16,13 @@ constexpr int INPUT_LOCK_WAIT_MS = 60000;
 // Opens the file `path` for binary reading; a folder counts as a file that
 // cannot be opened. At the same moment, where `outputPath` is given, it
 // decides what the output name is (outputDecide). A regular file is locked
-// before anything is read: exclusively when the output is in place (the lock
-// stays with `output` until it is committed or abandoned), shared otherwise.
-// A run that still holds the file after the wait makes it refused, and a
-// name that another run has meanwhile given to a new file is opened afresh.
-// Null when it cannot be opened or is refused, with `output` released.
+// before anything is read: as a writer when the output is in place (the
+// lock stays with `output` until it is committed or abandoned), shared
+// otherwise. A wait for another program says so; one that still holds the
+// file after the wait makes it refused with a text of its own, and a name
+// that another run has meanwhile given to a new file is opened afresh.
+// Null when it cannot be opened or is refused, after the text that says
+// why, with `output` released.
 FILE* inputOpen(const char* path, const char* outputPath, Output& output);
 
 // Closes a file opened by inputOpen; an in-place lock stays with the output.

@@ -1,13 +1,16 @@
+// Opening the input on POSIX systems: the kernel walks the path, the file
+// is locked before anything is read, and the output is decided at that
+// moment (in place: under the lock, with the name looked at again).
 #include "input_file.h"
-#include "input_file_posix.h"
 
 #include <cerrno>
-#include <cstring>
+#include <string>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "messages.h"
 
 namespace {
 
@@ -15,66 +18,110 @@ namespace {
 // meanwhile (a conversion in place by renaming) before the run gives up.
 constexpr int OPEN_ATTEMPTS = 100;
 
-// Whether `path` (links followed) still names the open file `fd`.
-bool nameHolds(const char* path, int fd)
+void waitingSay(const char* path)
+{
+    msgErr(Msg::LockWaiting, path);
+}
+
+// What one attempt at opening the input came to.
+enum class Opened { Done, Again, Refused, Busy };
+
+// Opens the last name `name` of the input in its folder `dirFd`. Refused:
+// a folder, and an entry that another user could have planted in a shared
+// sticky folder (looked at before, so that such a FIFO cannot hold the run,
+// and after, so that what was opened is what was checked). A reopen
+// (`again`) never blocks: a name that became a FIFO meanwhile is refused,
+// not waited on. A descriptor, or -1 with nothing open.
+int entryOpen(int dirFd, const std::string& name, bool again, struct stat& info)
+{
+    struct stat entry {};
+    if (fstatat(dirFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && !fileEntryTrusted(dirFd, entry)) {
+        return -1;
+    }
+    const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (again ? O_NONBLOCK : 0));
+    if (fd < 0) {
+        return -1;
+    }
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || (again && !S_ISREG(info.st_mode)) ||
+        fstatat(dirFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !fileEntryTrusted(dirFd, entry)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the name `name` in `dirFd` (a link followed by the kernel) still
+// leads to the open file `fd`.
+bool nameHolds(int dirFd, const std::string& name, int fd)
 {
     struct stat named {};
     struct stat opened {};
-    return stat(path, &named) == 0 && fstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&
-           named.st_ino == opened.st_ino;
+    return fstatat(dirFd, name.c_str(), &named, 0) == 0 && fstat(fd, &opened) == 0 &&
+           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
 // Opens `path` once: the file, its output decided and, for a regular file,
-// locked with the name checked to hold it still. 1 to try again (the name
-// changed while the lock was awaited), 0 done, -1 refused.
-int inputOpenOnce(const char* path, const char* outputPath, Output& output, FILE*& file)
+// locked with the name checked to hold it still.
+Opened openOnce(const char* path, const char* outputPath, bool again, Output& output, int dirFd,
+                const std::string& name, int& fd)
 {
     struct stat info {};
-    const int fd = inputDescriptorOpen(path, info);
+    fd = entryOpen(dirFd, name, again, info);
     if (fd < 0) {
-        return -1;
+        return Opened::Refused;
     }
     if (outputPath) {
         outputDecide(outputPath, path, fd, output);
     }
-    if (S_ISREG(info.st_mode)) {
-        const bool inPlace = output.target == OutputTarget::InPlace;
-        if (!fileLockWait(fd, inPlace ? LOCK_EX : LOCK_SH, INPUT_LOCK_WAIT_MS)) {
-            close(fd);
-            outputRelease(output);
-            return -1;
-        }
-        // In place, the output name is looked at again under the lock: it
-        // must still hold this very file.
-        if (outputPath && inPlace) {
-            outputDecide(outputPath, path, fd, output);
-        }
-        if (!nameHolds(path, fd) || (inPlace && output.target != OutputTarget::InPlace) || fstat(fd, &info) != 0) {
-            close(fd);
-            outputRelease(output);
-            return 1;
-        }
-        output.stamp = fileStampOf(info);
+    if (!S_ISREG(info.st_mode)) {
+        return Opened::Done;
     }
-    file = fdopen(fd, "rb");
-    if (!file) {
-        close(fd);
-        outputRelease(output);
-        return -1;
+    const bool inPlace = output.target == OutputTarget::InPlace;
+    const LockOutcome lock =
+        fileLockWait(fd, inPlace ? LockWant::Writer : LockWant::Shared, INPUT_LOCK_WAIT_MS, waitingSay, path);
+    if (lock == LockOutcome::GaveUp || lock == LockOutcome::Signalled) {
+        return lock == LockOutcome::GaveUp ? Opened::Busy : Opened::Refused;
     }
-    return 0;
+    // In place, the output name is looked at again under the lock: it must
+    // still hold this very file.
+    if (outputPath && inPlace) {
+        outputDecide(outputPath, path, fd, output);
+        output.os.lockShared = lock == LockOutcome::Shared;
+    }
+    if (!nameHolds(dirFd, name, fd) || (inPlace && output.target != OutputTarget::InPlace) || fstat(fd, &info) != 0) {
+        return Opened::Again;
+    }
+    output.stamp = fileStampOf(info);
+    return Opened::Done;
 }
 
 }  // namespace
 
 FILE* inputOpen(const char* path, const char* outputPath, Output& output)
 {
-    FILE* file = nullptr;
-    for (int attempt = 0; attempt < OPEN_ATTEMPTS; ++attempt) {
-        const int result = inputOpenOnce(path, outputPath, output, file);
-        if (result <= 0) {
-            return result == 0 ? file : nullptr;
+    int dirFd = -1;
+    std::string name;
+    Opened opened = Opened::Refused;
+    int fd = -1;
+    if (fileLocate(path, dirFd, name)) {
+        for (int attempt = 0; attempt < OPEN_ATTEMPTS; ++attempt) {
+            opened = openOnce(path, outputPath, attempt > 0, output, dirFd, name, fd);
+            if (opened != Opened::Again) {
+                break;
+            }
+            close(fd);
+            outputRelease(output);
         }
+        close(dirFd);
     }
+    FILE* file = opened == Opened::Done ? fdopen(fd, "rb") : nullptr;
+    if (file) {
+        return file;
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    outputRelease(output);
+    msgErr(opened == Opened::Busy ? Msg::LockGaveUp : Msg::InOpenFailed, path);
     return nullptr;
 }

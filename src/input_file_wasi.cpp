@@ -6,11 +6,14 @@
 
 #include <unistd.h>
 
+#include "messages.h"
+
 FILE* inputOpen(const char* path, const char* outputPath, Output& output)
 {
     struct stat info {};
     const int fd = inputDescriptorOpen(path, info);
     if (fd < 0) {
+        msgErr(Msg::InOpenFailed, path);
         return nullptr;
     }
     if (outputPath) {
@@ -19,6 +22,7 @@ FILE* inputOpen(const char* path, const char* outputPath, Output& output)
     FILE* file = fdopen(fd, "rb");
     if (!file) {
         close(fd);
+        msgErr(Msg::InOpenFailed, path);
     }
     return file;
 }

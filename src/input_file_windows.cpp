@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <windows.h>
 
+#include "messages.h"
 #include "process.h"
 #include "wide_path.h"
 
@@ -24,16 +25,22 @@ FILE* inputOpen(const char* path, const char* outputPath, Output& output)
 {
     const std::wstring wide = pathWide(path);
     HANDLE file = INVALID_HANDLE_VALUE;
+    bool busy = false;
     for (int waited = 0; waited <= INPUT_LOCK_WAIT_MS; waited += static_cast<int>(RETRY_MS)) {
         file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION || endingSignalPending()) {
+        busy = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
+        if (!busy || endingSignalPending()) {
             break;
+        }
+        if (waited == LOCK_WAIT_SAID_AFTER_MS) {
+            msgErr(Msg::LockWaiting, path);  // once, so the person waiting knows why
         }
         Sleep(RETRY_MS);
     }
     if (file == INVALID_HANDLE_VALUE) {
-        return nullptr;  // a folder cannot be opened so either
+        msgErr(busy ? Msg::LockGaveUp : Msg::InOpenFailed, path);  // a folder cannot be opened so either
+        return nullptr;
     }
     if (outputPath) {
         outputDecide(outputPath, path, reinterpret_cast<intptr_t>(file), output);
@@ -48,6 +55,7 @@ FILE* inputOpen(const char* path, const char* outputPath, Output& output)
             CloseHandle(file);
         }
         outputRelease(output);
+        msgErr(Msg::InOpenFailed, path);
     }
     return stream;
 }

@@ -30,13 +30,14 @@ bool replacesAFile(OutputRoute route)
     return route == OutputRoute::Rename || route == OutputRoute::Rewrite;
 }
 
-OutputRoute routeChoose(Output& output)
+OutputRoute routeChoose(Output& output, OutputOutcome& refusal)
 {
+    refusal = OutputOutcome::Refused;
     switch (output.target) {
     case OutputTarget::Free: return OutputRoute::NewFile;
     case OutputTarget::Stream: return OutputRoute::Stream;
     case OutputTarget::InPlace:
-    case OutputTarget::OtherFile: return fileReplaceRouteChoose(output);
+    case OutputTarget::OtherFile: return fileReplaceRouteChoose(output, refusal);
     default: return OutputRoute::Refused;
     }
 }
@@ -51,11 +52,26 @@ void writeFailureReport()
 void outcomeReport(const Output& output, OutputOutcome outcome)
 {
     switch (outcome) {
-    case OutputOutcome::Refused:
-    case OutputOutcome::Changed: msgErr(Msg::OutOpenFailed, output.path.c_str()); break;
+    case OutputOutcome::Refused: msgErr(Msg::OutOpenFailed, output.path.c_str()); break;
+    case OutputOutcome::Changed: msgErr(Msg::ChangedMeanwhile, output.path.c_str()); break;
+    case OutputOutcome::Busy: msgErr(Msg::LockGaveUp, output.path.c_str()); break;
     case OutputOutcome::WriteFailed: writeFailureReport(); break;
     default: break;
     }
+}
+
+// Anything at the backup's name stops the run, named for what it is.
+bool backupInTheWay(Output& output)
+{
+    const BackupFound found = fileReplaceBackupFound(output);
+    const Msg text = found == BackupFound::Ours    ? Msg::BackupExists
+                     : found == BackupFound::Link ? Msg::BackupIsLink
+                     : found == BackupFound::NotFile ? Msg::BackupIsNotFile
+                                                     : Msg::BackupIsForeign;
+    if (found != BackupFound::None) {
+        msgErr(text, output.path.c_str(), output.backupShown.c_str());
+    }
+    return found != BackupFound::None;
 }
 
 // A FIFO or device: what was written is all there is to commit.
@@ -108,22 +124,25 @@ int outputBegin(Output& output, uint64_t resultBytes, const EndingSignalsHeld& h
 {
     stateRequire(output, {OutputState::Decided});
     const bool existing = output.target == OutputTarget::InPlace || output.target == OutputTarget::OtherFile;
-    if (existing && fileReplaceBackupFound(output)) {
-        msgErr(Msg::BackupExists, output.path.c_str(), output.backupShown.c_str());
+    if (existing && backupInTheWay(output)) {
         outputAbandon(output);
         return -1;
     }
     output.state = OutputState::Begun;
-    output.route = routeChoose(output);
     OutputOutcome begun = OutputOutcome::Refused;
+    output.route = routeChoose(output, begun);
     if (replacesAFile(output.route)) {
         begun = fileReplaceBegin(output, resultBytes, held);
     } else if (output.route != OutputRoute::Refused) {
         begun = outputDirectBegin(output);
     }
     if (begun != OutputOutcome::Done) {
-        if (!held.pending()) {  // a run ended by a signal has no failure to tell
-            msgErr(Msg::OutOpenFailed, output.path.c_str());
+        // A run ended by a signal has no failure to tell; whatever failed
+        // before anything was written is told as a name that cannot be
+        // opened, but a change or a wait that have texts of their own.
+        const bool ownText = begun == OutputOutcome::Changed || begun == OutputOutcome::Busy;
+        if (!held.pending() && begun != OutputOutcome::Signalled) {
+            outcomeReport(output, ownText ? begun : OutputOutcome::Refused);
         }
         outputAbandon(output);
         return -1;
@@ -145,6 +164,9 @@ int outputCommit(Output& output, EndingSignalsHeld& held)
     held.done();
     outputClose(output);
     output.state = OutputState::Committed;
+    if (!output.leftBehind.empty()) {
+        msgErr(Msg::HelperLeft, output.leftBehind.c_str());  // the result is whole: status 0 stays
+    }
     return 0;
 }
 

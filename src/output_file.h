@@ -66,7 +66,8 @@ enum class OutputRoute {
 enum class OutputOutcome {
     Done,         // the step is complete
     Refused,      // the name cannot be written, or no longer holds what was decided
-    Changed,      // someone else wrote the file since it was read
+    Changed,      // someone else wrote the file, or saved another at its name, since it was read
+    Busy,         // another program held the file past the wait
     WriteFailed,  // writing, syncing or naming the result failed
     Signalled,    // an ending signal came; the run ends without a text
 };
@@ -90,6 +91,7 @@ struct Output {
     FileStamp stamp;                            // the existing file, as read (in place) or as begun
     std::string backupName;                     // a rewrite's backup, once it exists
     std::string backupShown;                    // a backup's path as shown, once one is made or found
+    std::string leftBehind;                     // a helper file that a commit could not remove, as shown
     OutputPlatform os;                          // descriptors or handles, names (per platform)
 
     Output() = default;

@@ -23,58 +23,6 @@
 
 namespace {
 
-// Symbolic links followed to the output before giving up, as the system does.
-constexpr int LINKS_FOLLOWED_AT_MOST = 40;
-
-// Follows the path to the folder that holds the file and the file's name
-// there, one descriptor at a time, so that a folder deeper than the
-// system's limit for a whole path works, and a symbolic link at the end
-// leads to the file it names (or would create).
-int outputLocate(const char* path, OutputPlatform& os)
-{
-    std::string remaining = path;
-    std::string shown = path;  // the same path, from where the run started
-    int base = AT_FDCWD;
-    for (int links = 0; links <= LINKS_FOLLOWED_AT_MOST; ++links) {
-        if (remaining.empty() || remaining.back() == '/') {
-            break;  // a folder, never a file to write
-        }
-        const size_t slash = remaining.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : remaining.substr(0, slash);
-        const std::string name = slash == std::string::npos ? remaining : remaining.substr(slash + 1);
-        const int dirFd = openat(base, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (base != AT_FDCWD) {
-            close(base);
-        }
-        base = dirFd;
-        if (base < 0 || name == "." || name == "..") {
-            break;
-        }
-        struct stat entry {};
-        if (fstatat(base, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(entry.st_mode)) {
-            os.dirFd = base;
-            os.name = name;
-            const size_t shownSlash = shown.rfind('/');
-            os.shownFolder = shownSlash == std::string::npos ? "" : shown.substr(0, shownSlash + 1);
-            return 0;
-        }
-        std::vector<char> target(static_cast<size_t>(entry.st_size > 0 ? entry.st_size : 4096) + 1);
-        const ssize_t length = readlinkat(base, name.c_str(), target.data(), target.size());
-        if (length <= 0 || static_cast<size_t>(length) >= target.size()) {
-            break;
-        }
-        // A relative link is relative to its own folder, `base`.
-        remaining.assign(target.data(), static_cast<size_t>(length));
-        const size_t shownSlash = shown.rfind('/');
-        shown = remaining[0] == '/' || shownSlash == std::string::npos ? remaining
-                                                                       : shown.substr(0, shownSlash + 1) + remaining;
-    }
-    if (base >= 0 && base != AT_FDCWD) {
-        close(base);
-    }
-    return -1;
-}
-
 // Whether a file is the very file or pipe that standard output or standard
 // error writes to: the report would mix with the data. Terminals and other
 // character devices never count (/dev/null may well be all three).
@@ -96,12 +44,33 @@ OutputTarget targetFind(const char* path, const char* inputPath, int input, Outp
 {
     OutputPlatform& os = output.os;
     const bool inputsOwnPath = inputPath && std::strcmp(path, inputPath) == 0;
-    if (outputLocate(path, os) != 0) {
+    if (!fileLocate(path, os.dirFd, os.name)) {
         return OutputTarget::Unusable;
     }
-    struct stat found {};
-    if (fstatat(os.dirFd, os.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
+    const size_t slash = output.path.rfind('/');
+    os.shownFolder = slash == std::string::npos ? "" : output.path.substr(0, slash + 1);
+    struct stat entry {};
+    if (fstatat(os.dirFd, os.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT && !inputsOwnPath ? OutputTarget::Free : OutputTarget::Unusable;
+    }
+    // What another user put in a shared sticky folder is neither followed
+    // nor written, whatever the kernel's own protections are set to.
+    if (!fileEntryTrusted(os.dirFd, entry)) {
+        return OutputTarget::Unusable;
+    }
+    struct stat found = entry;
+    if (S_ISLNK(entry.st_mode)) {
+        // The kernel follows the link, with its protections; a link that
+        // leads nowhere is refused rather than followed to make a file.
+        os.throughLink = true;
+        const int at = openat(os.dirFd, os.name.c_str(), O_PATH | O_CLOEXEC);
+        const bool reached = at >= 0 && fstat(at, &found) == 0;
+        if (at >= 0) {
+            close(at);
+        }
+        if (!reached) {
+            return OutputTarget::Unusable;
+        }
     }
     if (S_ISDIR(found.st_mode) || isReportStream(found)) {
         return OutputTarget::Unusable;
@@ -146,7 +115,7 @@ int newFileBegin(Output& output)
 int streamBegin(Output& output)
 {
     OutputPlatform& os = output.os;
-    const int fd = openat(os.dirFd, os.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    const int fd = openat(os.dirFd, os.name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | outputNoFollow(os));
     struct stat opened {};
     if (fd >= 0 && fstat(fd, &opened) == 0 && !S_ISREG(opened.st_mode) && !S_ISDIR(opened.st_mode) &&
         static_cast<uint64_t>(opened.st_dev) == os.device && static_cast<uint64_t>(opened.st_ino) == os.inode &&
@@ -168,10 +137,13 @@ int newFileName(Output& output)
     OutputPlatform& os = output.os;
     const int named = os.tempName.empty() ? fileUnnamedLink(fileno(output.file), os.dirFd, os.name)
                                           : fileRenameNoReplace(os.dirFd, os.tempName, os.name);
-    if (named == 0) {
+    if (named == 2) {
+        output.leftBehind = os.shownFolder + os.tempName;  // a second name of the result
+    }
+    if (named == 0 || named == 2) {
         os.tempName.clear();
     }
-    return named;
+    return named == 2 ? 0 : named;
 }
 
 }  // namespace

@@ -68,6 +68,14 @@ std::string refusedTexts(const std::string& output)
     return console(fmtLength(16) + dataLength(409601) + output + " をオープンできません.\n");
 }
 
+// The texts of a run of that file refused because another program wrote
+// it, or saved another file at its name, after it was read.
+std::string changedTexts(const std::string& output)
+{
+    return console(fmtLength(16) + dataLength(409601) + output +
+                   " は読み込んだ後にほかのプログラムが変更したので, 書き換えませんでした.\n");
+}
+
 TEST(SameFile, InputIsReplacedByTheConvertedFile)
 {
     if (testingWasiProgram()) {
@@ -398,7 +406,9 @@ TEST(Faithful, FolderDeeperThanThePathLimitConvertsInPlace)
 
 // The input named by another spelling of the same file is still found to
 // be the input and replaced as a whole (a new file takes the name); a
-// symbolic link stays a link to the converted file.
+// symbolic link stays a link to the converted file. Named through the
+// link, the file is rewritten where it is: the run never reads a link to
+// find the file's own folder.
 TEST(Faithful, AnotherSpellingOfTheInputIsReplacedAsAWhole)
 {
     if (!testingPosixProgram()) {
@@ -419,8 +429,11 @@ TEST(Faithful, AnotherSpellingOfTheInputIsReplacedAsAWhole)
         const RunResult run = runSonvex({s.in, s.out}, dir.path);
         EXPECT_EQ(run.status, 0) << s.in << " " << s.out;
         EXPECT_EQ(fileRead(dir.file("in.wav")), wav.converted) << s.in << " " << s.out;
-        if (!testingUnderEmulation()) {  // an emulator hides the file flags: the file is then rewritten
+        if (!testingUnderEmulation() && s.out != "link.wav") {  // an emulator hides the file flags: rewritten
             EXPECT_NE(statOf(dir.file("in.wav")).st_ino, before) << s.in << " " << s.out << ": not renamed over";
+        }
+        if (s.out == "link.wav") {
+            EXPECT_EQ(statOf(dir.file("in.wav")).st_ino, before) << s.in << " " << s.out << ": not rewritten";
         }
         EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.wav")));
         EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"in.wav", "link.wav", "sub"}));
@@ -465,6 +478,7 @@ struct StagedCase {
     const char* output;     // the output as the refusal names it
     std::vector<std::pair<std::string, std::string>> after;  // every file of the folder and its content ("=" : the original)
     bool hardLinked;        // in.wav has a second link, link.wav (the rewrite route)
+    bool changed = false;   // refused as a file written meanwhile, not as a name that cannot be opened
 };
 
 void PrintTo(const StagedCase& c, std::ostream* os) { *os << c.name; }
@@ -491,7 +505,7 @@ TEST_P(NameChanged, BetweenTheReadAndTheWriteIsRefused)
     }
     const RunResult run = runShell(heldUpScript(c.args, c.path, c.call, c.nth, c.meanwhile), dir.path);
     EXPECT_EQ(run.out, std::to_string(FAILED) + "\n");
-    EXPECT_EQ(run.err, refusedTexts(c.output));
+    EXPECT_EQ(run.err, c.changed ? changedTexts(c.output) : refusedTexts(c.output));
     std::vector<std::string> names;
     for (const auto& [name, content] : c.after) {
         names.push_back(name);
@@ -519,12 +533,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"in.wav", "old"}, {"moved.wav", "="}, {"old.wav", "old"}}, false},
         StagedCase{"in_place_written_by_another_program", "in.wav in.wav", "in.wav", "openat", 2,
                    "printf more >> in.wav", "in.wav",
-                   {{"in.wav", InPlaceFile().original + "more"}, {"old.wav", "old"}}, false},
+                   {{"in.wav", InPlaceFile().original + "more"}, {"old.wav", "old"}}, false, true},
         StagedCase{"rewrite_written_by_another_program", "in.wav in.wav", "in.wav", "openat", 2,
                    "printf more >> in.wav", "in.wav",
                    {{"in.wav", InPlaceFile().original + "more"}, {"link.wav", InPlaceFile().original + "more"},
                     {"old.wav", "old"}},
-                   true},
+                   true, true},
         StagedCase{"new_output_name_taken", "in.wav new.wav", "", "linkat", 1, "printf mine > new.wav", "new.wav",
                    {{"in.wav", "="}, {"new.wav", "mine"}, {"old.wav", "old"}}, false},
         StagedCase{"existing_output_swapped", "in.wav old.wav", "old.wav", "openat", 1,

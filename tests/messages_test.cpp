@@ -52,6 +52,13 @@ const std::vector<std::pair<Msg, std::string>> EXPECTED = {
     {Msg::DataWriteError, "wavDataWriteでエラー発生.\n"},
     {Msg::BackupExists, "%s のバックアップ %s が残っています.\n"},
     {Msg::FileDamaged, "%s は壊れています. 元のファイルは %s にあります.\n"},
+    {Msg::LockWaiting, "%s はほかのプログラムが使用中です. 終わるまで待ちます.\n"},
+    {Msg::LockGaveUp, "%s はほかのプログラムが使用したままなので, 変換をやめました.\n"},
+    {Msg::ChangedMeanwhile, "%s は読み込んだ後にほかのプログラムが変更したので, 書き換えませんでした.\n"},
+    {Msg::BackupIsLink, "%s のバックアップの場所 %s にあるのはシンボリックリンクです. 変換をやめました.\n"},
+    {Msg::BackupIsNotFile, "%s のバックアップの場所 %s にあるのは通常のファイルではありません. 変換をやめました.\n"},
+    {Msg::BackupIsForeign, "%s のバックアップの場所 %s にあるのは, このプログラムが作ったバックアップではありません (持ち主かリンクの数が違います). 変換をやめました.\n"},
+    {Msg::HelperLeft, "警告: 変換は終わりましたが, 作業用のファイル %s を削除できませんでした. 削除してかまいません.\n"},
 };
 
 TEST(Messages, BothFormsOfEveryTextSayTheSame)
