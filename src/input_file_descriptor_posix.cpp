@@ -1,23 +1,8 @@
-// What the POSIX and the WASI builds do alike with the input: open it as a
-// descriptor, and seek, tell and size the stream over it.
+// What the POSIX and the WASI builds do alike with the input: seek, tell
+// and size the stream over its descriptor.
 #include "input_file.h"
-#include "input_file_posix.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-int inputDescriptorOpen(const char* path, struct stat& info)
-{
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        return -1;
-    }
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
+#include <sys/stat.h>
 
 int fileSeekFrom(FILE* file, int64_t offset, int whence)
 {

@@ -1,12 +1,32 @@
 // Opening the input in the WASI sandbox: no locks to take, since no other
-// program shares its files. The descriptor calls are the POSIX build's
+// program shares its files. Seeking and sizing are the POSIX build's
 // (input_file_descriptor_posix.cpp).
 #include "input_file.h"
-#include "input_file_posix.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "messages.h"
+
+namespace {
+
+// Opens `path` for reading and reads what it is into `info`: a descriptor,
+// or -1 (nothing left open) when it cannot be opened or is a folder.
+int inputDescriptorOpen(const char* path, struct stat& info)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return -1;
+    }
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
 
 FILE* inputOpen(const char* path, const char* outputPath, Output& output)
 {
