@@ -237,34 +237,42 @@ bool exchangeKnown(int dirFd)
 }
 
 // Rewrite: a whole, synced copy of the original, named only once complete.
-int backupMake(Output& output, const EndingSignalsHeld& held)
+// The name is taken exclusively, so it also keeps every other run out of
+// the file until the backup goes, through any mount; the file is checked
+// once the name is held: unchanged since it was read, the backup is its
+// copy and nobody converted it meanwhile.
+OutputOutcome backupMake(Output& output, const EndingSignalsHeld& held)
 {
     OutputPlatform& os = output.os;
     struct statvfs space {};
     if (fstatvfs(os.targetFd, &space) == 0 &&
         static_cast<uint64_t>(space.f_bavail) * space.f_frsize < output.stamp.size + SPACE_MARGIN) {
-        return -1;
+        return OutputOutcome::Refused;
     }
     os.backupFd = helperCreate(os);
-    if (os.backupFd < 0 || contentCopy(os.targetFd, os.backupFd, &held) != 0 || !targetUnchanged(output)) {
-        return -1;
+    if (os.backupFd < 0 || contentCopy(os.targetFd, os.backupFd, &held) != 0) {
+        return held.pending() ? OutputOutcome::Signalled : OutputOutcome::Refused;
     }
     // The backup belongs to whoever the original belongs to, with its
     // permissions and never more, so that its owner can restore it.
     struct stat target {};
     if (fstat(os.targetFd, &target) != 0 || fchmod(os.backupFd, target.st_mode & 0777) != 0) {
-        return -1;
+        return OutputOutcome::Refused;
     }
     (void)!fchown(os.backupFd, target.st_uid, target.st_gid);  // only root gives a file away
     const std::string name = fileBackupName(os.name);
     const int named = os.tempName.empty() ? fileUnnamedLink(os.backupFd, os.dirFd, name)
                                           : fileRenameNoReplace(os.dirFd, os.tempName, name);
     if (named != 0 && named != 2) {  // 2: named, but the helper name stayed too
-        return -1;
+        return OutputOutcome::Refused;
     }
     os.tempName.clear();
+    if (!targetUnchanged(output)) {
+        unlinkat(os.dirFd, name.c_str(), 0);  // a copy of what was not read: never restored
+        return OutputOutcome::Changed;
+    }
     output.backupName = name;
-    return fsync(os.dirFd) == 0 || errno == EINVAL ? 0 : -1;
+    return fsync(os.dirFd) == 0 || errno == EINVAL ? OutputOutcome::Done : OutputOutcome::Refused;
 }
 
 // Rewrite: the original back from the backup, then the backup gone; where
@@ -474,8 +482,12 @@ OutputOutcome fileReplaceBegin(Output& output, uint64_t, const EndingSignalsHeld
     }
     os.modeBefore = target.st_mode & 07777;
     os.capabilityBefore = capabilityOf(os.targetFd);
-    if (!privilegesRestorable(target, os.capabilityBefore) || backupMake(output, held) != 0) {
+    if (!privilegesRestorable(target, os.capabilityBefore)) {
         return OutputOutcome::Refused;
+    }
+    const OutputOutcome backedUp = backupMake(output, held);
+    if (backedUp != OutputOutcome::Done) {
+        return backedUp;
     }
     const int fd = fcntl(os.targetFd, F_DUPFD_CLOEXEC, 3);
     output.file = fd >= 0 ? fdopen(fd, "r+b") : nullptr;
