@@ -47,15 +47,27 @@ bool lockTry(int fd, int operation)
 LockOutcome fileLockWait(int fd, LockWant want, int waitMs, void (*waiting)(const char*), const char* name)
 {
     bool said = false;
+    int readersOnlySince = -1;  // since when only shared locks have stood in the way of a writer
     for (int waited = 0;; waited += 10) {
         if (want != LockWant::Shared && lockTry(fd, LOCK_EX)) {
             return LockOutcome::Exclusive;
         }
-        // A writer that finds the file held only shared is held up by
-        // readers alone; it reads along with them and checks after its
-        // commit that nobody wrote the file meanwhile.
-        if (want != LockWant::Exclusive && lockTry(fd, LOCK_SH)) {
+        if (want == LockWant::Shared && lockTry(fd, LOCK_SH)) {
             return LockOutcome::Shared;
+        }
+        // A writer held up by shared locks alone, for long enough that it
+        // is no other writer passing between two looks, is held up by
+        // readers: it reads along with them and checks after its commit
+        // that nobody wrote the file meanwhile.
+        if (want == LockWant::Writer) {
+            const bool readersOnly = lockTry(fd, LOCK_SH);
+            if (readersOnly && readersOnlySince >= 0 && waited - readersOnlySince >= READERS_ONLY_WAIT_MS) {
+                return LockOutcome::Shared;
+            }
+            if (readersOnly) {
+                flock(fd, LOCK_UN);  // only a look: other writers must still get the file in turn
+            }
+            readersOnlySince = !readersOnly ? -1 : readersOnlySince < 0 ? waited : readersOnlySince;
         }
         if (endingSignalPending()) {
             return LockOutcome::Signalled;

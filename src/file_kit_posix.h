@@ -12,15 +12,16 @@ FileStamp fileStampOf(const struct stat& info);
 
 // The one lock protocol of readers and writers, with advisory locks (flock)
 // on `fd`. Shared: a reader, which waits for a writer that rewrites the
-// file. Writer: exclusive, or shared where only readers hold the file (a
-// user who may only read it cannot hold its owner's conversion up); the
-// writer then checks after the fact. Exclusive: a writer that rewrites the
+// file. Writer: exclusive, or shared where only readers have held the file
+// for READERS_ONLY_WAIT_MS (a user who may only read it cannot hold its
+// owner's conversion up); the writer then checks after the fact. Exclusive: a writer that rewrites the
 // file itself. Waits at most `waitMs`; after LOCK_WAIT_SAID_AFTER_MS it
 // calls `waiting(name)` once, so the person waiting knows why; an ending
 // signal held back ends the wait at once. A file system without such locks
 // counts as Exclusive.
 enum class LockWant { Shared, Writer, Exclusive };
 enum class LockOutcome { Exclusive, Shared, GaveUp, Signalled };
+constexpr int READERS_ONLY_WAIT_MS = 2000;
 LockOutcome fileLockWait(int fd, LockWant want, int waitMs, void (*waiting)(const char*), const char* name);
 
 // The folder of `path`, opened through the kernel's own walk (so that its

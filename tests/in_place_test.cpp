@@ -1110,3 +1110,317 @@ TEST(Faithful, NamedNewFileGivesNobodyAccessOnTheWay)
 }
 
 }  // namespace
+
+namespace {
+
+// A FUSE view of a folder of its own for one test, on a file system
+// without the renames that exchange or never replace: bindfs (`views`
+// views of one folder, `file()` in the first) or exFAT on a loop device
+// (exfat-fuse). `mounted` false (with the reason) where this machine cannot.
+struct FuseFileSystem {
+    FuseFileSystem(const std::string& kind, int views = 1)
+    {
+        reason = "needs root, /dev/fuse and " + kind + " to mount a FUSE file system";
+        if (!testingPosixProgram() || testingUnderEmulation() || geteuid() != 0) {
+            return;
+        }
+        const std::string real = scratch.file("real");
+        std::string script;
+        if (kind == "bindfs") {
+            script = "mkdir " + real;
+            for (int view = 0; view < views; ++view) {
+                const std::string point = scratch.file("view" + std::to_string(view));
+                script += " && mkdir " + point + " && bindfs " + real + " " + point;
+                points.push_back(point);
+            }
+        } else {
+            const std::string point = scratch.file("mnt");
+            script = "truncate -s 64M " + real + " && mkfs.exfat " + real + " >/dev/null && mkdir " + point +
+                     " && mount.exfat-fuse -o loop " + real + " " + point + " >/dev/null || "
+                     "{ loop=$(losetup -f --show " + real + ") && mount.exfat-fuse $loop " + point +
+                     " >/dev/null && echo $loop > " + scratch.file("loop") + "; }";
+            points.push_back(point);
+        }
+        mounted = setUp(script);
+    }
+    ~FuseFileSystem()
+    {
+        for (const auto& point : points) {
+            setUp("umount " + point);
+        }
+        if (fileExists(scratch.file("loop"))) {
+            setUp("losetup -d $(cat " + scratch.file("loop") + ")");
+        }
+    }
+    FuseFileSystem(const FuseFileSystem&) = delete;
+    FuseFileSystem& operator=(const FuseFileSystem&) = delete;
+    std::string file(const std::string& name) const { return points[0] + "/" + name; }
+
+    ScratchDir scratch;
+    std::vector<std::string> points;
+    bool mounted = false;
+    std::string reason;
+};
+
+struct CommitChangeCase {
+    const char* name;
+    bool fuse;              // on bindfs, without exchange: the file is rewritten, not renamed over
+    const char* meanwhile;  // what another program does while the result is synced, the old file still named
+    const char* after;      // in.wav's content afterwards: "=" the original, "+more" the original and more, "X@50"
+};
+
+void PrintTo(const CommitChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class ChangedDuringTheCommit : public ::testing::TestWithParam<CommitChangeCase> {};
+
+// Another program writes the file, or saves a newer version at its name,
+// while the run syncs its result, after every check made before the act:
+// the file that left the name (or the name after a rewrite) is looked at
+// after the act, and the run goes back and refuses, naming the file. What
+// the other program did is kept, and nothing is left beside it.
+TEST_P(ChangedDuringTheCommit, GoesBackAndIsRefused)
+{
+    const CommitChangeCase& c = GetParam();
+    if (!canHoldUp()) {
+        GTEST_SKIP() << "needs strace and the native program to hold a run at a system call";
+    }
+    ScratchDir plain;
+    FuseFileSystem fuse("bindfs");
+    if (c.fuse && !fuse.mounted) {
+        GTEST_SKIP() << fuse.reason;
+    }
+    const std::string folder = c.fuse ? fuse.points[0] : plain.path;
+    const InPlaceFile wav;
+    fileWrite(folder + "/in.wav", wav.original);
+    // The rename route syncs the new file; the rewrite syncs in.wav itself.
+    const RunResult run = runShell(heldUpScript("in.wav in.wav", c.fuse ? "in.wav" : "", "fsync", 1, c.meanwhile),
+                                   folder);
+    EXPECT_EQ(run.out, std::to_string(FAILED) + "\n");
+    EXPECT_EQ(run.err, changedTexts("in.wav"));
+    const std::string after = c.after;
+    std::string expected = after == "=" ? wav.original : after == "+more" ? wav.original + "more" : after;
+    if (after == "X@50") {
+        expected = wav.original;
+        expected[50] = 'X';
+    }
+    EXPECT_EQ(fileRead(folder + "/in.wav"), expected);
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"in.wav"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AfterTheAct, ChangedDuringTheCommit,
+    ::testing::Values(CommitChangeCase{"appended", false, "printf more >> in.wav", "+more"},
+                      CommitChangeCase{"written_in_place_same_size", false,
+                                       "printf X | dd of=in.wav bs=1 seek=50 conv=notrunc 2>/dev/null", "X@50"},
+                      CommitChangeCase{"newer_version_saved_at_the_name", false,
+                                       "printf newer > saved.tmp && mv saved.tmp in.wav", "newer"},
+                      CommitChangeCase{"newer_version_saved_without_exchange", true,
+                                       "printf newer > saved.tmp && mv saved.tmp in.wav", "newer"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Two runs in place on one file through two FUSE views of its folder,
+// where locks of one view do not reach the other: the second run, started
+// while the first is writing, refuses; the file is converted exactly once
+// and nothing is left beside it.
+TEST(Runs, TwoRunsThroughTwoMountsNeverBothConvertOnce)
+{
+    if (!canHoldUp()) {
+        GTEST_SKIP() << "needs strace and the native program to hold a run at a system call";
+    }
+    FuseFileSystem fuse("bindfs", 2);
+    if (!fuse.mounted) {
+        GTEST_SKIP() << fuse.reason;
+    }
+    const InPlaceFile wav;
+    fileWrite(fuse.file("in.wav"), wav.original);
+    const RunResult run = runShell(heldUpScript("in.wav in.wav", "in.wav", "fsync", 1,
+                                                "(cd " + fuse.points[1] +
+                                                    " && $SONVEX in.wav in.wav >/dev/null 2>&1; echo second $?)"),
+                                   fuse.points[0]);
+    EXPECT_EQ(run.out, "second " + std::to_string(FAILED) + "\n0\n");
+    EXPECT_EQ(fileRead(fuse.file("in.wav")), wav.converted);
+    EXPECT_EQ(folderEntries(fuse.points[0]), std::vector<std::string>{"in.wav"});
+}
+
+// A reader's shared lock (any user who may read the file can take one)
+// cannot hold a conversion in place up for long: the run says within
+// seconds that it waits, and where the file is renamed over it goes on
+// beside the reader (which holds the lock for 30 s, past the run's 20 s
+// bound); where it must be rewritten (a second link), it converts once the
+// reader is done.
+TEST(Runs, AReadersLockNeverMakesTheConversionFailAndTheWaitIsTold)
+{
+    if (!testingPosixProgram() || std::system("flock -V >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs flock and a POSIX program";
+    }
+    const InPlaceFile wav;
+    for (const bool linked : {false, true}) {
+        ScratchDir dir;
+        fileWrite(dir.file("in.wav"), wav.original);
+        if (linked) {
+            ASSERT_EQ(link(dir.file("in.wav").c_str(), dir.file("link.wav").c_str()), 0);
+        }
+        const std::string hold = linked ? "4" : "30";
+        const RunResult run = runShell("flock -s in.wav sleep " + hold + " & reader=$!; sleep 0.3; "
+                                       "timeout 20 $SONVEX in.wav in.wav >/dev/null; echo $?; kill $reader 2>/dev/null",
+                                       dir.path);
+        EXPECT_EQ(run.out, "0\n") << (linked ? "linked" : "plain");
+        // Told as the file is opened, and again where the rewrite must
+        // wait for the reader to be done.
+        const std::string waits = "in.wav はほかのプログラムが使用中です. 終わるまで待ちます.\n";
+        EXPECT_EQ(run.err, console(waits + fmtLength(16) + dataLength(409601) + (linked ? waits : "")));
+        EXPECT_EQ(fileRead(dir.file("in.wav")), wav.converted);
+    }
+}
+
+// While a run waits for another program's lock, the input's name becomes a
+// FIFO: the run opens it afresh without blocking and refuses it, instead
+// of waiting for a writer that never comes.
+TEST(Runs, NameTurnedIntoAFifoDuringTheWaitIsRefusedAtOnce)
+{
+    if (!testingPosixProgram() || std::system("flock -V >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs flock and a POSIX program";
+    }
+    ScratchDir dir;
+    const InPlaceFile wav;
+    fileWrite(dir.file("in.wav"), wav.original);
+    const RunResult run = runShell("flock -x in.wav sleep 3 & holder=$!; sleep 0.3; "
+                                   "timeout 20 $SONVEX in.wav out.wav >/dev/null & pid=$!; sleep 1.5; "
+                                   "mv in.wav moved.wav && mkfifo in.wav; wait $pid; echo $?; wait $holder",
+                                   dir.path);
+    EXPECT_EQ(run.out, std::to_string(FAILED) + "\n");
+    EXPECT_EQ(run.err, console("in.wav はほかのプログラムが使用中です. 終わるまで待ちます.\n"
+                               " in.wavをオープンできません.\n"));
+    EXPECT_FALSE(fileExists(dir.file("out.wav")));
+}
+
+// The removal of the helper file after a successful commit fails (an I/O
+// error injected by strace): the run still succeeds, since the name holds
+// the whole result, and a warning names the file left behind, which holds
+// the original and may be removed.
+TEST(Runs, HelperFileLeftAfterTheCommitIsNamed)
+{
+    if (!canHoldUp()) {
+        GTEST_SKIP() << "needs strace and the native program to inject a failure";
+    }
+    const InPlaceFile wav;
+    for (const bool linked : {false, true}) {
+        ScratchDir dir;
+        fileWrite(dir.file("in.wav"), wav.original);
+        if (linked) {
+            ASSERT_EQ(link(dir.file("in.wav").c_str(), dir.file("link.wav").c_str()), 0);
+        }
+        const RunResult run = runShell("ASAN_OPTIONS=detect_leaks=0 strace -qq -o /dev/null -e trace=unlinkat "
+                                       "-e inject=unlinkat:error=EIO:when=1 $SONVEX in.wav in.wav >/dev/null",
+                                       dir.path);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(fileRead(dir.file("in.wav")), wav.converted);
+        std::string left;
+        for (const auto& entry : folderEntries(dir.path)) {
+            if (entry != "in.wav" && entry != "link.wav") {
+                EXPECT_TRUE(left.empty()) << "a second file left: " << entry;
+                left = entry;
+            }
+        }
+        ASSERT_FALSE(left.empty()) << (linked ? "linked" : "plain");
+        EXPECT_EQ(left.rfind(linked ? "in.wav.sonvex-backup" : ".sonvex-", 0), 0u) << left;
+        EXPECT_EQ(fileRead(dir.file(left)), wav.original);
+        EXPECT_EQ(run.err, console(fmtLength(16) + dataLength(409601) + "警告: 変換は終わりましたが, 作業用のファイル " +
+                                   left + " を削除できませんでした. 削除してかまいません.\n"));
+    }
+}
+
+struct PlantedBackupCase {
+    const char* name;
+    const char* plant;  // makes in.wav.sonvex-backup (and private/secret.wav)
+    const char* text;   // the refusal, after "in.wav のバックアップの場所 in.wav.sonvex-backup にあるのは"
+    bool needsRoot;
+};
+
+void PrintTo(const PlantedBackupCase& c, std::ostream* os) { *os << c.name; }
+
+class PlantedBackup : public ::testing::TestWithParam<PlantedBackupCase> {};
+
+// Something this program did not make sits at the backup's name: the run
+// refuses, naming what it is, and neither the file nor what was planted
+// (nor what a link there leads to) changes.
+TEST_P(PlantedBackup, IsNamedForWhatItIs)
+{
+    const PlantedBackupCase& c = GetParam();
+    if (!testingPosixProgram() || (c.needsRoot && geteuid() != 0)) {
+        GTEST_SKIP() << "needs a POSIX program" << (c.needsRoot ? ", and root to give a file away" : "");
+    }
+    ScratchDir dir;
+    const InPlaceFile wav;
+    fileWrite(dir.file("in.wav"), wav.original);
+    ASSERT_EQ(runShell("mkdir private && printf secret > private/secret.wav && " + std::string(c.plant), dir.path).status, 0);
+    const RunResult run = runShell("timeout 20 $SONVEX in.wav in.wav >/dev/null", dir.path);
+    EXPECT_EQ(run.status, FAILED);
+    EXPECT_EQ(run.err, console(fmtLength(16) + dataLength(409601) +
+                               "in.wav のバックアップの場所 in.wav.sonvex-backup にあるのは" + c.text + "\n"));
+    EXPECT_EQ(fileRead(dir.file("in.wav")), wav.original);
+    EXPECT_EQ(fileRead(dir.file("private/secret.wav")), "secret");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backups, PlantedBackup,
+    ::testing::Values(
+        PlantedBackupCase{"link_to_a_secret", "ln -s private/secret.wav in.wav.sonvex-backup",
+                          "シンボリックリンクです. 変換をやめました.", false},
+        PlantedBackupCase{"fifo", "mkfifo in.wav.sonvex-backup", "通常のファイルではありません. 変換をやめました.", false},
+        PlantedBackupCase{"another_users_file", "cp in.wav in.wav.sonvex-backup && chown 54321 in.wav.sonvex-backup",
+                          ", このプログラムが作ったバックアップではありません (持ち主かリンクの数が違います). "
+                          "変換をやめました.",
+                          true},
+        PlantedBackupCase{"second_link_of_a_secret", "ln private/secret.wav in.wav.sonvex-backup",
+                          ", このプログラムが作ったバックアップではありません (持ち主かリンクの数が違います). "
+                          "変換をやめました.",
+                          false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// The backup of a rewrite run by root has the owner, group and mode of
+// the file, never more access, so that the file's owner can restore it.
+TEST(Runs, BackupBelongsToTheFilesOwner)
+{
+    if (!canHoldUp() || geteuid() != 0) {
+        GTEST_SKIP() << "needs root, strace and the native program to hold a run";
+    }
+    ScratchDir dir;
+    ScratchDir seen;
+    const InPlaceFile wav;
+    fileWrite(dir.file("in.wav"), wav.original);
+    ASSERT_EQ(link(dir.file("in.wav").c_str(), dir.file("link.wav").c_str()), 0);
+    ASSERT_EQ(runShell("chown 54321:54322 in.wav && chmod 640 in.wav", dir.path).status, 0);
+    const RunResult run = runShell(heldUpScript("in.wav in.wav", "in.wav", "write", 1,
+                                                "stat -c '%u %g %a %h' in.wav.sonvex-backup > " + seen.file("stat")),
+                                   dir.path);
+    EXPECT_EQ(run.out, "0\n");
+    EXPECT_EQ(fileRead(seen.file("stat")), "54321 54322 640 1\n");
+    EXPECT_EQ(fileRead(dir.file("in.wav")), wav.converted);
+}
+
+// exFAT through FUSE has neither RENAME_NOREPLACE nor hard links: a new
+// output still works, and a name that another program takes meanwhile is
+// still never replaced.
+TEST(FileSystems, ExfatThroughFuseTakesANewOutputButNeverATakenName)
+{
+    if (!canHoldUp()) {
+        GTEST_SKIP() << "needs strace and the native program to hold a run at a system call";
+    }
+    FuseFileSystem fuse("exfat");
+    if (!fuse.mounted) {
+        GTEST_SKIP() << fuse.reason;
+    }
+    const InPlaceFile wav;
+    fileWrite(fuse.file("in.wav"), wav.original);
+    EXPECT_EQ(runSonvex({"in.wav", "out.wav"}, fuse.points[0]).status, 0);
+    EXPECT_EQ(fileRead(fuse.file("out.wav")), wav.converted);
+    const RunResult run = runShell(heldUpScript("in.wav taken.wav", "", "renameat2", 1, "printf mine > taken.wav"),
+                                   fuse.points[0]);
+    EXPECT_EQ(run.out, std::to_string(FAILED) + "\n");
+    EXPECT_EQ(run.err, refusedTexts("taken.wav"));
+    EXPECT_EQ(fileRead(fuse.file("taken.wav")), "mine");
+    EXPECT_EQ(folderEntries(fuse.points[0]), (std::vector<std::string>{"in.wav", "out.wav", "taken.wav"}));
+}
+
+}  // namespace
