@@ -52,60 +52,92 @@ bool exists(const std::wstring& path)
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// The name still holds the file decided on, unchanged since it was read,
-// writable, and its only link.
-bool targetAsDecided(const Output& output, bool stampKnown, FileStamp& stamp)
+// The name still holds the file decided on, unchanged since it was read
+// (Changed otherwise), writable (ReadOnly) and its only link (Linked).
+OutputOutcome targetAsDecided(const Output& output, bool stampKnown, FileStamp& stamp)
 {
     const HANDLE file = CreateFileW(output.os.targetPath.c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return false;
+        return OutputOutcome::Refused;
     }
     BY_HANDLE_FILE_INFORMATION info;
-    const bool ok = GetFileInformationByHandle(file, &info) &&
-                    !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) &&
-                    info.nNumberOfLinks == 1 && fileIdentitySame(fileIdentityOf(file), output.os.decided);
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    const bool decided = fileIdentitySame(fileIdentityOf(file), output.os.decided);
     const FileStamp now = fileStampOfHandle(file);
     CloseHandle(file);
-    if (!ok || (stampKnown && !fileStampSame(now, stamp))) {
-        return false;
+    if (!known || !decided || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return OutputOutcome::Refused;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+        return OutputOutcome::ReadOnly;
+    }
+    if (info.nNumberOfLinks != 1) {
+        return OutputOutcome::Linked;
+    }
+    if (stampKnown && !fileStampSame(now, stamp)) {
+        return OutputOutcome::Changed;
     }
     stamp = now;
-    return true;
+    return OutputOutcome::Done;
 }
 
-// Where ReplaceFileW stopped with the target's name empty (the old file
-// under the backup name), the old file goes back. True when the name holds
-// a whole file again; false with output.backupShown naming the backup.
+// Where ReplaceFileW stopped with the old file under the backup name, it
+// goes back, but only to an empty name: a file another program put there
+// is never replaced. True when the name holds the old file again (or the
+// replacement never began); false with output.backupShown naming the
+// backup, which holds it.
 bool replacementUndo(Output& output)
 {
     const OutputPlatform& os = output.os;
-    if (exists(os.targetPath)) {
+    if (os.backupKept) {
+        output.backupShown = backupShown(output);
+        return false;
+    }
+    if (fileNameHolds(os.targetPath, os.decided)) {
         return true;
     }
-    if (exists(backupPath(os)) &&
-        MoveFileExW(backupPath(os).c_str(), os.targetPath.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    if (!exists(backupPath(os))) {
+        return true;  // the replacement never began: what is at the name is not this run's doing
+    }
+    if (!exists(os.targetPath) && MoveFileExW(backupPath(os).c_str(), os.targetPath.c_str(), MOVEFILE_WRITE_THROUGH)) {
         return true;
     }
     output.backupShown = backupShown(output);
     return false;
 }
 
+// The temporary is checked to be the file this run wrote just before it is
+// moved in, and the name to hold it just after: another program that
+// moved the temporary away and put a file of its own at its name gets it
+// refused, and the original stays in the backup, which a text names.
 OutputOutcome replaceCommit(Output& output)
 {
     OutputPlatform& os = output.os;
-    if (!targetAsDecided(output, true, output.stamp)) {
+    const OutputOutcome decided = targetAsDecided(output, true, output.stamp);
+    if (decided != OutputOutcome::Done) {
+        return decided;
+    }
+    if (!fileNameHolds(os.tempPath, os.temp)) {
         return OutputOutcome::Changed;
     }
     const std::wstring backup = backupPath(os);
-    if (ReplaceFileW(os.targetPath.c_str(), os.tempPath.c_str(), backup.c_str(),
-                     REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
-        os.tempPath.clear();
-        DeleteFileW(backup.c_str());
-        return OutputOutcome::Done;
+    if (!ReplaceFileW(os.targetPath.c_str(), os.tempPath.c_str(), backup.c_str(),
+                      REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
+        return OutputOutcome::WriteFailed;  // abandoning puts the old file back where it is not at its name
     }
-    return OutputOutcome::WriteFailed;  // abandoning puts the old file back where it is not at its name
+    os.tempPath.clear();
+    // The replacement may give the new file the old one's identity, so
+    // either counts; a third file at the name was moved in by someone else.
+    if (!fileNameHolds(os.targetPath, os.temp) && !fileNameHolds(os.targetPath, os.decided)) {
+        os.backupKept = true;
+        return OutputOutcome::Changed;
+    }
+    if (!DeleteFileW(backup.c_str())) {
+        output.leftBehind = backupShown(output);
+    }
+    return OutputOutcome::Done;
 }
 
 }  // namespace
@@ -124,8 +156,8 @@ OutputRoute fileReplaceRouteChoose(Output& output, OutputOutcome& refusal)
     // Another file named as the output is stamped now; the input in place
     // was stamped when it was opened.
     const bool inPlace = output.target == OutputTarget::InPlace;
-    refusal = OutputOutcome::Refused;
-    return targetAsDecided(output, inPlace, output.stamp) ? OutputRoute::Rename : OutputRoute::Refused;
+    refusal = targetAsDecided(output, inPlace, output.stamp);
+    return refusal == OutputOutcome::Done ? OutputRoute::Rename : OutputRoute::Refused;
 }
 
 OutputOutcome fileReplaceBegin(Output& output, uint64_t, const EndingSignalsHeld&)
@@ -155,9 +187,9 @@ int fileTempCreate(Output& output)
     OutputPlatform& os = output.os;
     for (unsigned attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
         const std::wstring tempPath = os.folder + wideOf(fileTempName(".tmp"));
-        // Delete sharing, so the temporary can always be removed by name.
-        const HANDLE temp = CreateFileW(tempPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // No delete sharing: while it is open, nobody can move it away.
+        const HANDLE temp = CreateFileW(tempPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
         if (temp == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) {
                 continue;
@@ -165,6 +197,7 @@ int fileTempCreate(Output& output)
             return -1;
         }
         os.tempPath = tempPath;
+        os.temp = fileIdentityOf(temp);
         const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(temp), _O_WRONLY | _O_BINARY);
         output.file = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
         if (!output.file) {
@@ -189,4 +222,17 @@ OutputOutcome fileTempFinish(Output& output, const EndingSignalsHeld& held)
         return OutputOutcome::Signalled;
     }
     return written ? OutputOutcome::Done : OutputOutcome::WriteFailed;
+}
+
+bool fileNameHolds(const std::wstring& path, const FileIdentity& identity)
+{
+    const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool holds = fileIdentitySame(fileIdentityOf(file), identity);
+    CloseHandle(file);
+    return holds;
 }

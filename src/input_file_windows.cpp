@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <windows.h>
 
+#include "file_replace.h"
 #include "messages.h"
 #include "process.h"
 #include "wide_path.h"
@@ -14,6 +15,15 @@ namespace {
 
 // How long to wait between two tries while another program writes the file.
 constexpr DWORD RETRY_MS = 20;
+
+// The backup's name of the file `path`, beside it, as given.
+std::string backupBeside(const char* path)
+{
+    const std::string given = path;
+    const size_t cut = given.find_last_of("\\/:");
+    const size_t start = cut == std::string::npos ? 0 : cut + 1;
+    return given.substr(0, start) + fileBackupName(given.substr(start));
+}
 
 }  // namespace
 
@@ -39,7 +49,13 @@ FILE* inputOpen(const char* path, const char* outputPath, Output& output)
         Sleep(RETRY_MS);
     }
     if (file == INVALID_HANDLE_VALUE) {
-        msgErr(busy ? Msg::LockGaveUp : Msg::InOpenFailed, path);  // a folder cannot be opened so either
+        const bool missing = GetLastError() == ERROR_FILE_NOT_FOUND;
+        const std::string backup = backupBeside(path);
+        if (missing && GetFileAttributesW(pathWide(backup.c_str()).c_str()) != INVALID_FILE_ATTRIBUTES) {
+            msgErr(Msg::BackupExists, path, backup.c_str());  // a replacement cut short left only the backup
+        } else {
+            msgErr(busy ? Msg::LockGaveUp : Msg::InOpenFailed, path);  // a folder cannot be opened so either
+        }
         return nullptr;
     }
     if (outputPath) {

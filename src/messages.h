@@ -41,13 +41,15 @@ enum class Msg {
     DataWriteError,     // the data step failed
     BackupExists,       // a backup of the file is still there
     FileDamaged,        // a rewrite failed and so did restoring the original
-    LockWaiting,       // waiting for another program that holds the file
-    LockGaveUp,        // the file stayed in use past the wait
-    ChangedMeanwhile,  // the file was changed by another program after it was read
-    BackupIsLink,      // a symbolic link at the backup's name
-    BackupIsNotFile,   // a FIFO, device, socket or folder at the backup's name
-    BackupIsForeign,   // a file this program did not make at the backup's name
-    HelperLeft,        // a helper file that could not be removed after success
+    LockWaiting,        // waiting for another program that holds the file
+    LockGaveUp,         // the file stayed in use past the wait
+    ChangedMeanwhile,   // the file was changed by another program after it was read
+    BackupIsLink,       // a symbolic link at the backup's name
+    BackupIsNotFile,    // a FIFO, device, socket or folder at the backup's name
+    BackupIsForeign,    // a file this program did not make at the backup's name
+    HelperLeft,         // a helper file that could not be removed after success
+    HardLinked,         // Windows: a file with other hard links is not replaced
+    ReadOnly,           // Windows: a read-only file is not replaced
     Count
 };
 

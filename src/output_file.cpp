@@ -55,6 +55,8 @@ void outcomeReport(const Output& output, OutputOutcome outcome)
     case OutputOutcome::Refused: msgErr(Msg::OutOpenFailed, output.path.c_str()); break;
     case OutputOutcome::Changed: msgErr(Msg::ChangedMeanwhile, output.path.c_str()); break;
     case OutputOutcome::Busy: msgErr(Msg::LockGaveUp, output.path.c_str()); break;
+    case OutputOutcome::Linked: msgErr(Msg::HardLinked, output.path.c_str()); break;
+    case OutputOutcome::ReadOnly: msgErr(Msg::ReadOnly, output.path.c_str()); break;
     case OutputOutcome::WriteFailed: writeFailureReport(); break;
     default: break;
     }
@@ -139,8 +141,9 @@ int outputBegin(Output& output, uint64_t resultBytes, const EndingSignalsHeld& h
     if (begun != OutputOutcome::Done) {
         // A run ended by a signal has no failure to tell; whatever failed
         // before anything was written is told as a name that cannot be
-        // opened, but a change or a wait that have texts of their own.
-        const bool ownText = begun == OutputOutcome::Changed || begun == OutputOutcome::Busy;
+        // opened, but what has a text of its own.
+        const bool ownText = begun == OutputOutcome::Changed || begun == OutputOutcome::Busy ||
+                             begun == OutputOutcome::Linked || begun == OutputOutcome::ReadOnly;
         if (!held.pending() && begun != OutputOutcome::Signalled) {
             outcomeReport(output, ownText ? begun : OutputOutcome::Refused);
         }

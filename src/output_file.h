@@ -68,6 +68,8 @@ enum class OutputOutcome {
     Refused,      // the name cannot be written, or no longer holds what was decided
     Changed,      // someone else wrote the file, or saved another at its name, since it was read
     Busy,         // another program held the file past the wait
+    Linked,       // Windows: the file has other hard links, which would keep the old content
+    ReadOnly,     // Windows: the file is read-only
     WriteFailed,  // writing, syncing or naming the result failed
     Signalled,    // an ending signal came; the run ends without a text
 };

@@ -172,15 +172,19 @@ OutputOutcome outputDirectCommit(Output& output, const EndingSignalsHeld& held)
     if (finished != OutputOutcome::Done) {
         return finished;
     }
-    // A new file: the name must still be free.
+    // A new file: the name must still be free, and what moves into it the
+    // file this run wrote (checked before the move and after it).
     OutputPlatform& os = output.os;
+    if (!fileNameHolds(os.tempPath, os.temp)) {
+        return OutputOutcome::Changed;
+    }
     if (!MoveFileExW(os.tempPath.c_str(), os.targetPath.c_str(), MOVEFILE_WRITE_THROUGH)) {
         const DWORD error = GetLastError();
         return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? OutputOutcome::Refused
                                                                            : OutputOutcome::WriteFailed;
     }
     os.tempPath.clear();
-    return OutputOutcome::Done;
+    return fileNameHolds(os.targetPath, os.temp) ? OutputOutcome::Done : OutputOutcome::Changed;
 }
 
 void outputDirectAbandon(Output& output)

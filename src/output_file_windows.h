@@ -12,14 +12,20 @@ struct OutputPlatform {
     std::string name;         // the name in it, as the program carries names (WTF-8)
     FileIdentity decided;     // what the name held when decided
     std::wstring tempPath;    // the new file's, while it exists
+    FileIdentity temp;        // the new file this run wrote, whatever name it has
+    bool backupKept = false;  // a replacement moved something else in: the original stays in the backup
 };
 
 struct Output;
 struct EndingSignalsHeld;
 
-// A temporary beside the target (.sonvex-*.tmp), opened with delete
-// sharing, as output.file; its path in tempPath. 0, or -1.
+// A temporary beside the target (.sonvex-*.tmp), opened without delete
+// sharing, so that no other program can move it while it is written, as
+// output.file; its path in tempPath, its identity in temp. 0, or -1.
 int fileTempCreate(Output& output);
+
+// Whether the name `path` holds the file `identity`.
+bool fileNameHolds(const std::wstring& path, const FileIdentity& identity);
 
 // Flushes the temporary to the disk and closes it: Done when all of it was
 // written and no ending signal is held back.

@@ -1424,3 +1424,48 @@ TEST(FileSystems, ExfatThroughFuseTakesANewOutputButNeverATakenName)
 }
 
 }  // namespace
+
+namespace {
+
+struct WindowsRefusalCase {
+    const char* name;
+    const char* setUp;  // run in a folder holding in.wav
+    const char* text;   // the refusal, after the report (none when the input is refused)
+    bool reported;      // the input was read, so its report comes first
+};
+
+void PrintTo(const WindowsRefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowsRefusal : public ::testing::TestWithParam<WindowsRefusalCase> {};
+
+// The Windows program refuses what it cannot replace whole with a text that
+// says why; and where a replacement cut short left only the backup, the
+// next run names the backup instead of saying the file cannot be opened.
+TEST_P(WindowsRefusal, SaysWhy)
+{
+    const WindowsRefusalCase& c = GetParam();
+    if (!testingWindowsProgram()) {
+        GTEST_SKIP() << "the Windows program under Wine";
+    }
+    ScratchDir dir;
+    const InPlaceFile wav;
+    fileWrite(dir.file("in.wav"), wav.original);
+    ASSERT_EQ(runShell(c.setUp, dir.path).status, 0);
+    const RunResult run = runSonvex({"in.wav", "in.wav"}, dir.path);
+    EXPECT_EQ(run.status, FAILED);
+    EXPECT_EQ(run.err, console((c.reported ? fmtLength(16) + dataLength(409601) : std::string()) + c.text));
+    runShell("chmod -R u+w .", dir.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WindowsRefusal,
+    ::testing::Values(
+        WindowsRefusalCase{"hard_linked", "ln in.wav link.wav",
+                           "in.wav にはほかのハードリンクがあるため, 上書き変換できません.\n", true},
+        WindowsRefusalCase{"read_only", "chmod a-w in.wav", "in.wav は読み取り専用なので, 書き換えませんでした.\n",
+                           true},
+        WindowsRefusalCase{"only_the_backup_left", "mv in.wav in.wav.sonvex-backup",
+                           "in.wav のバックアップ in.wav.sonvex-backup が残っています.\n", false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
