@@ -36,7 +36,6 @@
 
 #include "file_attributes.h"
 #include "input_file.h"
-#include "messages.h"
 #include "process.h"
 
 namespace {
@@ -145,11 +144,6 @@ int contentCopy(int from, int to, const EndingSignalsHeld* held)
     return ftruncate(to, static_cast<off_t>(size)) == 0 && fsync(to) == 0 ? 0 : -1;
 }
 
-void waitingSay(const char* path)
-{
-    msgErr(Msg::LockWaiting, path);
-}
-
 // The descriptor whose lock keeps other runs out: the input's, in place.
 int lockFd(const OutputPlatform& os)
 {
@@ -159,7 +153,7 @@ int lockFd(const OutputPlatform& os)
 // Takes the lock `want` for the output's file; Done, or Busy past the wait.
 OutputOutcome targetLock(Output& output, LockWant want)
 {
-    const LockOutcome lock = fileLockWait(lockFd(output.os), want, INPUT_LOCK_WAIT_MS, waitingSay,
+    const LockOutcome lock = fileLockWait(lockFd(output.os), want, INPUT_LOCK_WAIT_MS, inputWaitingReport,
                                           output.path.c_str());
     output.os.lockShared = lock == LockOutcome::Shared;
     return lock == LockOutcome::GaveUp      ? OutputOutcome::Busy

@@ -1,5 +1,12 @@
 #include "input_file.h"
 
+#include "messages.h"
+
+void inputWaitingReport(const char* path)
+{
+    msgErr(Msg::LockWaiting, path);
+}
+
 void inputClose(FILE* file)
 {
     std::fclose(file);  // a lock of the same open file held by the output stays

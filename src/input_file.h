@@ -25,6 +25,10 @@ constexpr int INPUT_LOCK_WAIT_MS = 60000;
 // why, with `output` released.
 FILE* inputOpen(const char* path, const char* outputPath, Output& output);
 
+// Tells the person waiting that `path` is held by another program; for
+// every wait for a file's lock, the input's and the output's.
+void inputWaitingReport(const char* path);
+
 // Closes a file opened by inputOpen; an in-place lock stays with the output.
 void inputClose(FILE* file);
 

@@ -18,11 +18,6 @@ namespace {
 // meanwhile (a conversion in place by renaming) before the run gives up.
 constexpr int OPEN_ATTEMPTS = 100;
 
-void waitingSay(const char* path)
-{
-    msgErr(Msg::LockWaiting, path);
-}
-
 // What one attempt at opening the input came to.
 enum class Opened { Done, Again, Refused, Busy };
 
@@ -78,7 +73,7 @@ Opened openOnce(const char* path, const char* outputPath, bool again, Output& ou
     }
     const bool inPlace = output.target == OutputTarget::InPlace;
     const LockOutcome lock =
-        fileLockWait(fd, inPlace ? LockWant::Writer : LockWant::Shared, INPUT_LOCK_WAIT_MS, waitingSay, path);
+        fileLockWait(fd, inPlace ? LockWant::Writer : LockWant::Shared, INPUT_LOCK_WAIT_MS, inputWaitingReport, path);
     if (lock == LockOutcome::GaveUp || lock == LockOutcome::Signalled) {
         return lock == LockOutcome::GaveUp ? Opened::Busy : Opened::Refused;
     }

@@ -44,7 +44,7 @@ FILE* inputOpen(const char* path, const char* outputPath, Output& output)
             break;
         }
         if (waited == LOCK_WAIT_SAID_AFTER_MS) {
-            msgErr(Msg::LockWaiting, path);  // once, so the person waiting knows why
+            inputWaitingReport(path);  // once, so the person waiting knows why
         }
         Sleep(RETRY_MS);
     }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1185,11 +1186,14 @@ TEST_P(ChangedDuringTheCommit, GoesBackAndIsRefused)
         GTEST_SKIP() << "needs strace and the native program to hold a run at a system call";
     }
     ScratchDir plain;
-    FuseFileSystem fuse("bindfs");
-    if (c.fuse && !fuse.mounted) {
-        GTEST_SKIP() << fuse.reason;
+    std::unique_ptr<FuseFileSystem> fuse;
+    if (c.fuse) {
+        fuse = std::make_unique<FuseFileSystem>("bindfs");
+        if (!fuse->mounted) {
+            GTEST_SKIP() << fuse->reason;
+        }
     }
-    const std::string folder = c.fuse ? fuse.points[0] : plain.path;
+    const std::string folder = fuse ? fuse->points[0] : plain.path;
     const InPlaceFile wav;
     fileWrite(folder + "/in.wav", wav.original);
     // The rename route syncs the new file; the rewrite syncs in.wav itself.
