@@ -12,13 +12,13 @@
 int convertRun(const char* inputPath, const char* outputPath, WavInfo& info)
 {
     Output output;
-    FILE* input = inputOpen(inputPath, outputPath, output);
+    FileStamp opened;
+    FILE* input = inputOpen(inputPath, outputPath, output, opened);
     if (!input) {
         return -1;
     }
     const int read = wavRead(input, inputPath, info);
-    inputClose(input);
-    if (read != 0) {
+    if (inputClose(input, inputPath, opened) != 0 || read != 0) {
         return -1;  // the output, an in-place lock included, is abandoned with it
     }
     // A stream has no file to protect, and its reader may stall: ending

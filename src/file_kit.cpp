@@ -12,6 +12,12 @@ std::string fileTempName(const char* suffix)
     return name + suffix;
 }
 
+bool fileContentSame(const FileStamp& a, const FileStamp& b)
+{
+    return a.size == b.size && a.modifiedSeconds == b.modifiedSeconds &&
+           a.modifiedNanoseconds == b.modifiedNanoseconds;
+}
+
 bool fileStampSame(const FileStamp& a, const FileStamp& b)
 {
     return a.size == b.size && a.modifiedSeconds == b.modifiedSeconds &&

@@ -21,6 +21,11 @@ struct FileStamp {
 // Whether two stamps of a file agree: nobody wrote it in between.
 bool fileStampSame(const FileStamp& a, const FileStamp& b);
 
+// Whether two stamps agree in what a write changes, the length and the
+// time of last change; renaming the file (which moves its status change
+// time) does not count.
+bool fileContentSame(const FileStamp& a, const FileStamp& b);
+
 // A fresh name for a helper file of this program beside the target:
 // ".sonvex-" and 16 random letters and digits (80 bits from the system's
 // random source, so nobody can plant it ahead), then `suffix`.

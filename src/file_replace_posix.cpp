@@ -205,9 +205,7 @@ bool leftAsRead(const Output& output)
         static_cast<uint64_t>(held.st_dev) != os.device || static_cast<uint64_t>(held.st_ino) != os.inode) {
         return false;
     }
-    const FileStamp now = fileStampOf(held);
-    return now.size == output.stamp.size && now.modifiedSeconds == output.stamp.modifiedSeconds &&
-           now.modifiedNanoseconds == output.stamp.modifiedNanoseconds;
+    return fileContentSame(fileStampOf(held), output.stamp);
 }
 
 // File systems known to exchange two names at once (renameat2 with
@@ -400,12 +398,14 @@ OutputOutcome rewriteCommit(Output& output, const EndingSignalsHeld& held)
     return OutputOutcome::Done;
 }
 
-// A rewrite needs the file to itself: where only readers held it, the run
-// now waits for them, and the file must still be as it was read.
+// A rewrite wants the file to itself: where only readers held it, the run
+// waits for them once more, but not for long (readers cannot hold a
+// conversion up: a reader of this program sees afterwards that the file
+// changed while it read); and the file must still be as it was read.
 OutputRoute rewriteReady(Output& output, OutputOutcome& refusal)
 {
     if (output.os.lockShared) {
-        refusal = targetLock(output, LockWant::Exclusive);
+        refusal = targetLock(output, LockWant::Writer);
         if (refusal == OutputOutcome::Done && !targetUnchanged(output)) {
             refusal = OutputOutcome::Changed;
         }

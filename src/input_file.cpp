@@ -7,11 +7,6 @@ void inputWaitingReport(const char* path)
     msgErr(Msg::LockWaiting, path);
 }
 
-void inputClose(FILE* file)
-{
-    std::fclose(file);  // a lock of the same open file held by the output stays
-}
-
 int fileSeek(FILE* file, uint64_t position)
 {
     if (position > static_cast<uint64_t>(INT64_MAX)) {

@@ -23,14 +23,19 @@ constexpr int INPUT_LOCK_WAIT_MS = 60000;
 // that another run has meanwhile given to a new file is opened afresh.
 // Null when it cannot be opened or is refused, after the text that says
 // why, with `output` released.
-FILE* inputOpen(const char* path, const char* outputPath, Output& output);
+// `opened` takes the file's stamp once it is locked, for inputClose.
+FILE* inputOpen(const char* path, const char* outputPath, Output& output, FileStamp& opened);
 
 // Tells the person waiting that `path` is held by another program; for
 // every wait for a file's lock, the input's and the output's.
 void inputWaitingReport(const char* path);
 
 // Closes a file opened by inputOpen; an in-place lock stays with the output.
-void inputClose(FILE* file);
+// A regular file is checked after the read: -1 after its text where
+// another program wrote it meanwhile (a rewrite that did not wait for a
+// reader, since readers cannot hold a conversion up), so that what was
+// read may be a mix; 0 otherwise.
+int inputClose(FILE* file, const char* path, const FileStamp& opened);
 
 // Moves the stream to an absolute byte position; 0 on success, -1 otherwise.
 int fileSeek(FILE* file, uint64_t position);

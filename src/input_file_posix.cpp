@@ -58,7 +58,7 @@ bool nameHolds(int dirFd, const std::string& name, int fd)
 // Opens `path` once: the file, its output decided and, for a regular file,
 // locked with the name checked to hold it still.
 Opened openOnce(const char* path, const char* outputPath, bool again, Output& output, int dirFd,
-                const std::string& name, int& fd)
+                const std::string& name, int& fd, FileStamp& opened)
 {
     struct stat info {};
     fd = entryOpen(dirFd, name, again, info);
@@ -86,22 +86,23 @@ Opened openOnce(const char* path, const char* outputPath, bool again, Output& ou
     if (!nameHolds(dirFd, name, fd) || (inPlace && output.target != OutputTarget::InPlace) || fstat(fd, &info) != 0) {
         return Opened::Again;
     }
-    output.stamp = fileStampOf(info);
+    opened = fileStampOf(info);
+    output.stamp = opened;
     return Opened::Done;
 }
 
 }  // namespace
 
-FILE* inputOpen(const char* path, const char* outputPath, Output& output)
+FILE* inputOpen(const char* path, const char* outputPath, Output& output, FileStamp& opened)
 {
     int dirFd = -1;
     std::string name;
-    Opened opened = Opened::Refused;
+    Opened result = Opened::Refused;
     int fd = -1;
     if (fileLocate(path, dirFd, name)) {
         for (int attempt = 0; attempt < OPEN_ATTEMPTS; ++attempt) {
-            opened = openOnce(path, outputPath, attempt > 0, output, dirFd, name, fd);
-            if (opened != Opened::Again) {
+            result = openOnce(path, outputPath, attempt > 0, output, dirFd, name, fd, opened);
+            if (result != Opened::Again) {
                 break;
             }
             close(fd);
@@ -109,7 +110,7 @@ FILE* inputOpen(const char* path, const char* outputPath, Output& output)
         }
         close(dirFd);
     }
-    FILE* file = opened == Opened::Done ? fdopen(fd, "rb") : nullptr;
+    FILE* file = result == Opened::Done ? fdopen(fd, "rb") : nullptr;
     if (file) {
         return file;
     }
@@ -117,6 +118,19 @@ FILE* inputOpen(const char* path, const char* outputPath, Output& output)
         close(fd);
     }
     outputRelease(output);
-    msgErr(opened == Opened::Busy ? Msg::LockGaveUp : Msg::InOpenFailed, path);
+    msgErr(result == Opened::Busy ? Msg::LockGaveUp : Msg::InOpenFailed, path);
     return nullptr;
+}
+
+int inputClose(FILE* file, const char* path, const FileStamp& opened)
+{
+    struct stat after {};
+    const bool regular = fstat(fileno(file), &after) == 0 && S_ISREG(after.st_mode);
+    const bool changed = regular && !fileContentSame(fileStampOf(after), opened);
+    std::fclose(file);  // a lock of the same open file held by the output stays
+    if (changed) {
+        msgErr(Msg::InputChanged, path);
+        return -1;
+    }
+    return 0;
 }

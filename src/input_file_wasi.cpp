@@ -28,7 +28,7 @@ int inputDescriptorOpen(const char* path, struct stat& info)
 
 }  // namespace
 
-FILE* inputOpen(const char* path, const char* outputPath, Output& output)
+FILE* inputOpen(const char* path, const char* outputPath, Output& output, FileStamp&)
 {
     struct stat info {};
     const int fd = inputDescriptorOpen(path, info);
@@ -45,4 +45,12 @@ FILE* inputOpen(const char* path, const char* outputPath, Output& output)
         msgErr(Msg::InOpenFailed, path);
     }
     return file;
+}
+
+// No other program shares the sandbox's files: nothing can write one
+// while it is read.
+int inputClose(FILE* file, const char*, const FileStamp&)
+{
+    std::fclose(file);
+    return 0;
 }

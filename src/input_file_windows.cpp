@@ -31,7 +31,7 @@ std::string backupBeside(const char* path)
 // (no write sharing): a writer that holds it makes this run wait, and past
 // the wait refuse. Renaming or replacing stays possible, as another run's
 // conversion in place needs.
-FILE* inputOpen(const char* path, const char* outputPath, Output& output)
+FILE* inputOpen(const char* path, const char* outputPath, Output& output, FileStamp&)
 {
     const std::wstring wide = pathWide(path);
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -74,6 +74,14 @@ FILE* inputOpen(const char* path, const char* outputPath, Output& output)
         msgErr(Msg::InOpenFailed, path);
     }
     return stream;
+}
+
+// The input is opened without write sharing: no other program can write
+// it while it is read.
+int inputClose(FILE* file, const char*, const FileStamp&)
+{
+    std::fclose(file);
+    return 0;
 }
 
 int fileSeekFrom(FILE* file, int64_t offset, int whence)

@@ -50,6 +50,7 @@ enum class Msg {
     HelperLeft,         // a helper file that could not be removed after success
     HardLinked,         // Windows: a file with other hard links is not replaced
     ReadOnly,           // Windows: a read-only file is not replaced
+    InputChanged,       // the input was written by another program while it was read
     Count
 };
 

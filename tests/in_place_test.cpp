@@ -1138,8 +1138,8 @@ struct FuseFileSystem {
             const std::string point = scratch.file("mnt");
             script = "truncate -s 64M " + real + " && mkfs.exfat " + real + " >/dev/null && mkdir " + point +
                      " && mount.exfat-fuse -o loop " + real + " " + point + " >/dev/null || "
-                     "{ loop=$(losetup -f --show " + real + ") && mount.exfat-fuse $loop " + point +
-                     " >/dev/null && echo $loop > " + scratch.file("loop") + "; }";
+                     "{ loop=$(losetup -f --show " + real + ") && echo $loop > " + scratch.file("loop") +
+                     " && mount.exfat-fuse $loop " + point + " >/dev/null; }";
             points.push_back(point);
         }
         mounted = setUp(script);
@@ -1247,11 +1247,10 @@ TEST(Runs, TwoRunsThroughTwoMountsNeverBothConvertOnce)
 }
 
 // A reader's shared lock (any user who may read the file can take one)
-// cannot hold a conversion in place up for long: the run says within
-// seconds that it waits, and where the file is renamed over it goes on
-// beside the reader (which holds the lock for 30 s, past the run's 20 s
-// bound); where it must be rewritten (a second link), it converts once the
-// reader is done.
+// cannot make a conversion in place fail: the run says within seconds that
+// it waits, and goes on beside the reader, which holds the lock for 30 s,
+// past the run's 20 s bound; where the file must be rewritten (a second
+// link), the run waits once more before the rewrite.
 TEST(Runs, AReadersLockNeverMakesTheConversionFailAndTheWaitIsTold)
 {
     if (!testingPosixProgram() || std::system("flock -V >/dev/null 2>&1") != 0) {
@@ -1264,17 +1263,36 @@ TEST(Runs, AReadersLockNeverMakesTheConversionFailAndTheWaitIsTold)
         if (linked) {
             ASSERT_EQ(link(dir.file("in.wav").c_str(), dir.file("link.wav").c_str()), 0);
         }
-        const std::string hold = linked ? "4" : "30";
-        const RunResult run = runShell("flock -s in.wav sleep " + hold + " & reader=$!; sleep 0.3; "
+        const RunResult run = runShell("flock -s in.wav sleep 30 & reader=$!; sleep 0.3; "
                                        "timeout 20 $SONVEX in.wav in.wav >/dev/null; echo $?; kill $reader 2>/dev/null",
                                        dir.path);
         EXPECT_EQ(run.out, "0\n") << (linked ? "linked" : "plain");
-        // Told as the file is opened, and again where the rewrite must
-        // wait for the reader to be done.
+        // Told as the file is opened, and again before a rewrite (under an
+        // emulator, which hides the inode flags, every file is rewritten).
         const std::string waits = "in.wav はほかのプログラムが使用中です. 終わるまで待ちます.\n";
-        EXPECT_EQ(run.err, console(waits + fmtLength(16) + dataLength(409601) + (linked ? waits : "")));
+        const bool rewritten = linked || testingUnderEmulation();
+        EXPECT_EQ(run.err, console(waits + fmtLength(16) + dataLength(409601) + (rewritten ? waits : "")));
         EXPECT_EQ(fileRead(dir.file("in.wav")), wav.converted);
     }
+}
+
+// Since readers cannot hold a rewrite up, a run that reads a file sees
+// afterwards whether another program wrote it while it read: what it read
+// may be a mix, so it refuses and writes nothing.
+TEST(Runs, InputWrittenWhileItIsReadIsRefused)
+{
+    if (!canHoldUp()) {
+        GTEST_SKIP() << "needs strace and the native program to hold a run at a system call";
+    }
+    ScratchDir dir;
+    const InPlaceFile wav;
+    fileWrite(dir.file("in.wav"), wav.original);
+    const RunResult run = runShell(heldUpScript("in.wav out.wav", "in.wav", "read", 1, "printf more >> in.wav"),
+                                   dir.path);
+    EXPECT_EQ(run.out, std::to_string(FAILED) + "\n");
+    EXPECT_EQ(run.err, console(fmtLength(16) + dataLength(409601) +
+                               "in.wav は読み込んでいる間にほかのプログラムが変更したので, 変換をやめました.\n"));
+    EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"in.wav"});
 }
 
 // While a run waits for another program's lock, the input's name becomes a

@@ -60,6 +60,7 @@ const std::vector<std::pair<Msg, std::string>> EXPECTED = {
     {Msg::BackupIsForeign, "%s のバックアップの場所 %s にあるのは, このプログラムが作ったバックアップではありません (持ち主かリンクの数が違います). 変換をやめました.\n"},
     {Msg::HardLinked, "%s にはほかのハードリンクがあるため, 上書き変換できません.\n"},
     {Msg::ReadOnly, "%s は読み取り専用なので, 書き換えませんでした.\n"},
+    {Msg::InputChanged, "%s は読み込んでいる間にほかのプログラムが変更したので, 変換をやめました.\n"},
     {Msg::HelperLeft, "警告: 変換は終わりましたが, 作業用のファイル %s を削除できませんでした. 削除してかまいません.\n"},
 };
 

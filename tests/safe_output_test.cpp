@@ -72,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 // The reader meets the report lines appended to its own input as a chunk,
-// so only the refusal and the input's first bytes are certain.
+// so only the refusal and the input's first bytes are certain: the input
+// grew while it was read.
 TEST(ConsoleStreams, InputConvertedInPlaceWhileTheReportIsAppendedToItIsRefused)
 {
     ScratchDir dir;
@@ -81,7 +82,8 @@ TEST(ConsoleStreams, InputConvertedInPlaceWhileTheReportIsAppendedToItIsRefused)
     const RunResult run = runShell(R"($SONVEX in.wav in.wav >>in.wav 2>errors.txt)", dir.path);
     EXPECT_EQ(run.status, FAILED);
     EXPECT_EQ(fileRead(dir.file("in.wav")).substr(0, input.size()), input);
-    const std::string refusal = console("in.wav をオープンできません.\n");
+    const std::string refusal =
+        console("in.wav は読み込んでいる間にほかのプログラムが変更したので, 変換をやめました.\n");
     const std::string errors = fileRead(dir.file("errors.txt"));
     ASSERT_GE(errors.size(), refusal.size());
     EXPECT_EQ(errors.substr(errors.size() - refusal.size()), refusal);
