@@ -31,7 +31,7 @@ std::string backupBeside(const char* path)
 // (no write sharing): a writer that holds it makes this run wait, and past
 // the wait refuse. Renaming or replacing stays possible, as another run's
 // conversion in place needs.
-FILE* inputOpen(const char* path, const char* outputPath, Output& output, FileStamp&)
+FILE* inputOpen(const char* path, const char* outputPath, Output& output, FileStamp& opened)
 {
     const std::wstring wide = pathWide(path);
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -58,9 +58,10 @@ FILE* inputOpen(const char* path, const char* outputPath, Output& output, FileSt
         }
         return nullptr;
     }
+    opened = fileStampOfHandle(file);
     if (outputPath) {
         outputDecide(outputPath, path, reinterpret_cast<intptr_t>(file), output);
-        output.stamp = fileStampOfHandle(file);
+        output.stamp = opened;
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
     FILE* stream = fd >= 0 ? _fdopen(fd, "rb") : nullptr;
@@ -76,11 +77,17 @@ FILE* inputOpen(const char* path, const char* outputPath, Output& output, FileSt
     return stream;
 }
 
-// The input is opened without write sharing: no other program can write
-// it while it is read.
-int inputClose(FILE* file, const char*, const FileStamp&)
+// The input is opened without write sharing, but a handle opened before it
+// (the report redirected into the input) may still write.
+int inputClose(FILE* file, const char* path, const FileStamp& opened)
 {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    const bool changed = GetFileType(handle) == FILE_TYPE_DISK && !fileContentSame(fileStampOfHandle(handle), opened);
     std::fclose(file);
+    if (changed) {
+        msgErr(Msg::InputChanged, path);
+        return -1;
+    }
     return 0;
 }
 

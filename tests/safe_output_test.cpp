@@ -73,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The reader meets the report lines appended to its own input as a chunk,
 // so only the refusal and the input's first bytes are certain: the input
-// grew while it was read.
+// grew while it was read (the WASI build, with no other program in its
+// sandbox, only sees at the output that the file is no longer as read).
 TEST(ConsoleStreams, InputConvertedInPlaceWhileTheReportIsAppendedToItIsRefused)
 {
     ScratchDir dir;
@@ -83,7 +84,8 @@ TEST(ConsoleStreams, InputConvertedInPlaceWhileTheReportIsAppendedToItIsRefused)
     EXPECT_EQ(run.status, FAILED);
     EXPECT_EQ(fileRead(dir.file("in.wav")).substr(0, input.size()), input);
     const std::string refusal =
-        console("in.wav は読み込んでいる間にほかのプログラムが変更したので, 変換をやめました.\n");
+        console(testingWasiProgram() ? "in.wav をオープンできません.\n"
+                                     : "in.wav は読み込んでいる間にほかのプログラムが変更したので, 変換をやめました.\n");
     const std::string errors = fileRead(dir.file("errors.txt"));
     ASSERT_GE(errors.size(), refusal.size());
     EXPECT_EQ(errors.substr(errors.size() - refusal.size()), refusal);
