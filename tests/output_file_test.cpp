@@ -194,3 +194,46 @@ INSTANTIATE_TEST_SUITE_P(Routes, Abandoned,
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The output's calls come in one order; any other is a fault of the
+// program, which stops it at once rather than write where nothing was
+// decided or leave a begun output half done.
+TEST(OutputStates, CallsOutOfOrderStopTheProgram)
+{
+    ScratchDir dir;
+    EXPECT_DEATH(
+        {
+            Output output;  // nothing decided
+            EndingSignalsHeld held;
+            outputCommit(output, held);
+        },
+        "");
+    EXPECT_DEATH(
+        {
+            Output output;
+            outputDecide(dir.file("new.wav").c_str(), nullptr, -1, output);
+            outputAbandon(output);
+            EndingSignalsHeld held;
+            outputBegin(output, 10, held);  // abandoned: nothing to begin
+        },
+        "");
+}
+
+// An output that goes out of scope without being committed is abandoned:
+// its new file never takes the name.
+TEST(OutputStates, AnOutputNotCommittedLeavesNothing)
+{
+    ScratchDir dir;
+    {
+        Output output;
+        outputDecide(dir.file("new.wav").c_str(), nullptr, -1, output);
+        EndingSignalsHeld held;
+        ASSERT_EQ(outputBegin(output, 10, held), 0);
+        ASSERT_EQ(std::fwrite("0123456789", 1, 10, output.file), 10u);
+    }
+    EXPECT_TRUE(folderEntries(dir.path).empty());
+}
+
+}  // namespace
