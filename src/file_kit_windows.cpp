@@ -60,3 +60,16 @@ void randomBytes(void* bytes, size_t count)
         at[i] = static_cast<unsigned char>(value);
     }
 }
+
+bool fileNameHolds(const std::wstring& path, const FileIdentity& identity)
+{
+    const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool holds = fileIdentitySame(fileIdentityOf(file), identity);
+    CloseHandle(file);
+    return holds;
+}

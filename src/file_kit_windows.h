@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Which file a handle is: its volume's serial number and its 128-bit ID
 // there (FILE_ID_INFO), which never passes to a new file.
@@ -18,6 +19,10 @@ FileIdentity fileIdentityOf(void* handle);
 // unknown (Wine gives it for an inherited redirection); the ID alone then
 // decides.
 bool fileIdentitySame(const FileIdentity& a, const FileIdentity& b);
+
+// Whether the name `path` (a link at its end not followed) holds the file
+// `identity`.
+bool fileNameHolds(const std::wstring& path, const FileIdentity& identity);
 
 // The stamp of the file behind a handle: size, last write and change times.
 FileStamp fileStampOfHandle(void* handle);

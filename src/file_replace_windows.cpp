@@ -223,16 +223,3 @@ OutputOutcome fileTempFinish(Output& output, const EndingSignalsHeld& held)
     }
     return written ? OutputOutcome::Done : OutputOutcome::WriteFailed;
 }
-
-bool fileNameHolds(const std::wstring& path, const FileIdentity& identity)
-{
-    const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    const bool holds = fileIdentitySame(fileIdentityOf(file), identity);
-    CloseHandle(file);
-    return holds;
-}

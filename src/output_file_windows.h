@@ -24,9 +24,6 @@ struct EndingSignalsHeld;
 // output.file; its path in tempPath, its identity in temp. 0, or -1.
 int fileTempCreate(Output& output);
 
-// Whether the name `path` holds the file `identity`.
-bool fileNameHolds(const std::wstring& path, const FileIdentity& identity);
-
 // Flushes the temporary to the disk and closes it: Done when all of it was
 // written and no ending signal is held back.
 OutputOutcome fileTempFinish(Output& output, const EndingSignalsHeld& held);
