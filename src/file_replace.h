@@ -8,21 +8,28 @@
 // - Rename: the result goes to a new file in the same folder that carries
 //   every attribute of the old one (owner, group, mode with set-ID bits,
 //   extended attributes with ACLs and file capabilities, file flags, project
-//   ID and extent-size hint), checked after carrying; it is renamed over the
-//   old one only once it is whole (and, for the input converted in place,
-//   synced) and the old one is unchanged. At every moment the name holds
-//   the whole old file or the whole new one. On Windows, ReplaceFileW.
+//   ID and extent-size hint), checked after carrying; once it is whole (and,
+//   for the input converted in place, synced) it takes the name in one
+//   exchange, and the file that left the name is then compared with the
+//   file as read: if anyone wrote it or saved another file at the name, the
+//   exchange is undone. At every moment the name holds the whole old file
+//   or the whole new one. On Windows, ReplaceFileW, with the file moved in
+//   checked to be this run's just before and just after.
 // - Rewrite (POSIX; Windows refuses such files): where a new file cannot
 //   carry all that (other hard links, an owner or attribute the runner
-//   cannot give, a bind-mounted file), the file itself is rewritten.
+//   cannot give, a file reached through a symbolic link or bind-mounted),
+//   or the file system cannot exchange two names, the file itself is
+//   rewritten.
 //   First a whole copy of the original is made and synced under no name,
 //   and only then named NAME.sonvex-backup beside it; the file is
 //   rewritten, cut to length and synced; then the backup goes. A failure or
 //   ending signal in between restores the original from the backup; where
-//   even that fails, the backup stays and a text names it. While a backup
-//   is there, no run replaces the file.
-// Both routes hold an exclusive lock on the file (in place: since before
-// the read) and refuse a file that someone changed since it was read.
+//   even that fails, the backup stays and a text names it; so does a
+//   rewrite after which the name no longer leads to the file. While a
+//   backup is there, no run replaces the file.
+// Both routes lock the file (in place: since before the read; shared
+// where only readers held it, see fileLockWait) and refuse a file that
+// someone changed since it was read.
 #pragma once
 
 #include <cstddef>

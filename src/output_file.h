@@ -9,7 +9,11 @@
 // read; a new file is created exclusively, and a name taken meanwhile is
 // refused; another file or a stream is written only while the name still
 // holds the very one recorded. A name that changed in between is refused
-// with the open-failure text, and nothing is written or left behind.
+// with the open-failure text, and nothing is written or left behind. Every
+// name is walked by the kernel (a link at its end is followed by the
+// kernel, never read by the program), and in a sticky folder that others
+// may write, another user's entry is refused (file_kit: fileLocate,
+// fileEntryTrusted).
 //
 // The life of an Output, held in `state` and checked by every call: a call
 // in the wrong state is a fault of the program and aborts it, as git's
@@ -17,7 +21,7 @@
 //   Empty      nothing decided
 //   Decided    outputDecide (from inputOpen): target known, nothing created;
 //              an in-place lock may be held
-//   Begun      outputBegin: the route chosen (outputRouteChoose) and what it
+//   Begun      outputBegin: the route chosen (once, from the target) and what it
 //              needs made: a new file or temporary, or the backup of a file
 //              that is rewritten; `file` takes the result
 //   Committed  outputCommit: the result whole and synced at its name, every
