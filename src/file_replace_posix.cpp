@@ -8,7 +8,8 @@
 //   begun      Rewrite: the backup whole, synced and named (backupName,
 //              backupFd); output.file writes the file itself
 //   committed  Rename: the new file at the name, tempName empty, the old
-//              file gone; Rewrite: the file synced, the backup gone
+//              file gone (or left at tempName and named, leftBehind);
+//              Rewrite: the file synced, the backup gone (or named)
 //   abandoned  the new file gone; a rewritten file restored from its backup
 //              and the backup gone (or, where restoring failed, kept and
 //              named in a text)

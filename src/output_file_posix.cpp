@@ -3,10 +3,14 @@
 // Threat model. The output's folder may be writable by other users, who can
 // rename, remove or plant names (symbolic links, FIFOs) in it at any moment
 // between two of our calls, but cannot touch our open descriptors. So the
-// output is decided once, relative to a folder descriptor taken then; every
-// later step that names a file is relative to that descriptor (openat,
-// linkat, renameat, unlinkat) and never follows a planted link, and every
-// step that writes data or sets attributes acts on a descriptor.
+// output is decided once, relative to a folder descriptor that the kernel's
+// own walk opened then; every later step that names a file is relative to
+// that descriptor (openat, linkat, renameat, unlinkat), follows a link only
+// where the name was a link of a trusted owner when decided (and then
+// checks what it reached), and every step that writes data or sets
+// attributes acts on a descriptor. Where the folder is sticky and others
+// may write it, their entries are refused outright (fileEntryTrusted): the
+// sticky bit keeps everyone else from replacing an entry that passed.
 #include "output_file.h"
 
 #include <cerrno>
