@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <io.h>
@@ -168,15 +169,22 @@ OutputOutcome fileReplaceBegin(Output& output, uint64_t, const EndingSignalsHeld
 OutputOutcome fileReplaceCommit(Output& output, EndingSignalsHeld& held)
 {
     const OutputOutcome finished = fileTempFinish(output, held);
-    return finished == OutputOutcome::Done ? replaceCommit(output) : finished;
+    if (finished != OutputOutcome::Done) {
+        return finished;
+    }
+    // ReplaceFileW moves the temporary by its name and needs every handle
+    // to it closed; the checks of identity stand in for the handle.
+    CloseHandle(output.os.tempHandle);
+    output.os.tempHandle = nullptr;
+    return replaceCommit(output);
 }
 
 bool fileReplaceAbandon(Output& output)
 {
     OutputPlatform& os = output.os;
     const bool whole = replacementUndo(output);
-    if (!os.tempPath.empty() && whole) {
-        DeleteFileW(os.tempPath.c_str());
+    if (whole) {
+        fileTempDrop(output);
     }
     os.tempPath.clear();
     return whole;
@@ -188,8 +196,8 @@ int fileTempCreate(Output& output)
     for (unsigned attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
         const std::wstring tempPath = os.folder + wideOf(fileTempName(".tmp"));
         // No delete sharing: while it is open, nobody can move it away.
-        const HANDLE temp = CreateFileW(tempPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE temp = CreateFileW(tempPath.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (temp == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) {
                 continue;
@@ -198,6 +206,15 @@ int fileTempCreate(Output& output)
         }
         os.tempPath = tempPath;
         os.temp = fileIdentityOf(temp);
+        HANDLE mover = nullptr;
+        if (!DuplicateHandle(GetCurrentProcess(), temp, GetCurrentProcess(), &mover, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS)) {
+            CloseHandle(temp);
+            DeleteFileW(tempPath.c_str());
+            os.tempPath.clear();
+            return -1;
+        }
+        os.tempHandle = mover;
         const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(temp), _O_WRONLY | _O_BINARY);
         output.file = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
         if (!output.file) {
@@ -222,4 +239,43 @@ OutputOutcome fileTempFinish(Output& output, const EndingSignalsHeld& held)
         return OutputOutcome::Signalled;
     }
     return written ? OutputOutcome::Done : OutputOutcome::WriteFailed;
+}
+
+OutputOutcome fileTempMove(Output& output, const std::wstring& path)
+{
+    OutputPlatform& os = output.os;
+    // The system's own name for the path: \\?\ is \??\ there.
+    const std::wstring target = path.rfind(L"\\\\?\\", 0) == 0 ? L"\\??\\" + path.substr(4) : path;
+    const size_t bytes = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(bytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, target.data(), target.size() * sizeof(wchar_t));
+    if (!SetFileInformationByHandle(static_cast<HANDLE>(os.tempHandle), FileRenameInfo, info,
+                                    static_cast<DWORD>(bytes))) {
+        const DWORD error = GetLastError();
+        return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? OutputOutcome::Refused
+                                                                           : OutputOutcome::WriteFailed;
+    }
+    os.tempPath.clear();
+    CloseHandle(static_cast<HANDLE>(os.tempHandle));
+    os.tempHandle = nullptr;
+    return OutputOutcome::Done;
+}
+
+void fileTempDrop(Output& output)
+{
+    OutputPlatform& os = output.os;
+    if (os.tempHandle) {
+        FILE_DISPOSITION_INFO gone{};
+        gone.DeleteFile = TRUE;
+        SetFileInformationByHandle(static_cast<HANDLE>(os.tempHandle), FileDispositionInfo, &gone, sizeof gone);
+        CloseHandle(static_cast<HANDLE>(os.tempHandle));
+        os.tempHandle = nullptr;
+    } else if (!os.tempPath.empty()) {
+        DeleteFileW(os.tempPath.c_str());
+    }
+    os.tempPath.clear();
 }

@@ -172,27 +172,20 @@ OutputOutcome outputDirectCommit(Output& output, const EndingSignalsHeld& held)
     if (finished != OutputOutcome::Done) {
         return finished;
     }
-    // A new file: the name must still be free, and what moves into it the
-    // file this run wrote (checked before the move and after it).
-    OutputPlatform& os = output.os;
-    if (!fileNameHolds(os.tempPath, os.temp)) {
-        return OutputOutcome::Changed;
-    }
-    if (!MoveFileExW(os.tempPath.c_str(), os.targetPath.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        const DWORD error = GetLastError();
-        return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? OutputOutcome::Refused
-                                                                           : OutputOutcome::WriteFailed;
-    }
-    os.tempPath.clear();
-    return fileNameHolds(os.targetPath, os.temp) ? OutputOutcome::Done : OutputOutcome::Changed;
+    // A new file: moved through the handle this run holds, so what takes
+    // the name is the file it wrote, and only while the name is free.
+    return fileTempMove(output, output.os.targetPath);
 }
 
 void outputDirectAbandon(Output& output)
 {
-    if (!output.os.tempPath.empty()) {
-        DeleteFileW(output.os.tempPath.c_str());
-        output.os.tempPath.clear();
-    }
+    fileTempDrop(output);
 }
 
-void outputPlatformClose(Output&) {}
+void outputPlatformClose(Output& output)
+{
+    if (output.os.tempHandle) {
+        CloseHandle(static_cast<HANDLE>(output.os.tempHandle));
+        output.os.tempHandle = nullptr;
+    }
+}
