@@ -1,6 +1,5 @@
 #include "wav_write.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "messages.h"
@@ -35,30 +34,37 @@ uint64_t wordUnitsReverse(uint64_t word)
     return word;
 }
 
-// Copies one block of `unit`-byte frames from `from` to `to` in reverse
-// order: frame i of `to` takes frame BLOCK_FRAMES-1-i of `from`. Eight bytes
-// move at a time, reversed inside a register, which runs several times
-// faster than moving one sample at a time.
+// Reverses one block of `unit`-byte frames where it lies: frame i and frame
+// BLOCK_FRAMES-1-i change places. Eight bytes are taken from each end at a
+// time, their frames reversed inside a register and put back at the other
+// end, so every byte is read and written once and no scratch space is
+// needed; it runs several times faster than moving one sample at a time.
 template <size_t unit>
-void blockFramesReverse(uint8_t* to, const uint8_t* from)
+void blockFramesReverse(uint8_t* block)
 {
     constexpr size_t bytes = BLOCK_FRAMES * unit;
-    static_assert(bytes % 8 == 0, "a block must fill whole 64-bit words");
-    for (size_t w = 0; w < bytes / 8; ++w) {
-        uint64_t word;
-        std::memcpy(&word, from + bytes - 8 * (w + 1), 8);
-        word = wordUnitsReverse<unit>(word);
-        std::memcpy(to + 8 * w, &word, 8);
+    static_assert(bytes % 16 == 0, "a block must split into whole 64-bit words from both ends");
+    for (size_t w = 0; w < bytes / 16; ++w) {
+        uint8_t* low = block + 8 * w;
+        uint8_t* high = block + bytes - 8 * (w + 1);
+        uint64_t lowWord;
+        uint64_t highWord;
+        std::memcpy(&lowWord, low, 8);
+        std::memcpy(&highWord, high, 8);
+        lowWord = wordUnitsReverse<unit>(lowWord);
+        highWord = wordUnitsReverse<unit>(highWord);
+        std::memcpy(low, &highWord, 8);
+        std::memcpy(high, &lowWord, 8);
     }
 }
 
 // Mono and stereo frames are 1, 2 or 4 bytes long.
-void framesReverse(uint8_t* to, const uint8_t* from, size_t frameBytes)
+void framesReverse(uint8_t* block, size_t frameBytes)
 {
     switch (frameBytes) {
-    case 1: blockFramesReverse<1>(to, from); break;
-    case 2: blockFramesReverse<2>(to, from); break;
-    default: blockFramesReverse<4>(to, from); break;
+    case 1: blockFramesReverse<1>(block); break;
+    case 2: blockFramesReverse<2>(block); break;
+    default: blockFramesReverse<4>(block); break;
     }
 }
 
@@ -78,50 +84,39 @@ void channelZeroReverse(uint8_t* block, size_t frameBytes)
     }
 }
 
-// Mono and stereo: whole frames change places, so each block is copied out
-// into the scratch block once and its frames are put back in reverse order.
-int blocksReverse(WavInfo& info, size_t sampleBytes)
+// Every block but the one holding the last frame, reversed where it lies.
+void blocksReverse(WavInfo& info, size_t sampleBytes)
 {
     const size_t channels = info.channels;
     const size_t frameBytes = sampleBytes * channels;
-    const bool wholeFrames = channels <= 2;
     // The reader refuses files without channels, so frames have bytes.
     const size_t frames = info.dataSize / frameBytes;
-    uint8_t* scratch = nullptr;
-    if (wholeFrames && frames > BLOCK_FRAMES) {  // data of one block has nothing to reverse
-        scratch = static_cast<uint8_t*>(std::malloc(frameBytes * BLOCK_FRAMES));
-        if (!scratch) {
-            msgErr(Msg::NoMemory);
-            return -1;
-        }
-    }
     uint8_t* const data = info.data.get();
     // The block holding the last frame stays as it is, hence the strict test.
     for (size_t done = 0; frames > done + BLOCK_FRAMES; done += BLOCK_FRAMES) {
         uint8_t* block = data + done * frameBytes;
-        if (wholeFrames) {
-            std::memcpy(scratch, block, frameBytes * BLOCK_FRAMES);
-            framesReverse(block, scratch, frameBytes);
+        if (channels <= 2) {
+            framesReverse(block, frameBytes);
         } else if (sampleBytes == 1) {
             channelZeroReverse<1>(block, frameBytes);
         } else {
             channelZeroReverse<2>(block, frameBytes);
         }
     }
-    std::free(scratch);
-    return 0;
 }
 
 }  // namespace
 
 int wavReverse8(WavInfo& info)
 {
-    return blocksReverse(info, 1);
+    blocksReverse(info, 1);
+    return 0;
 }
 
 int wavReverse16(WavInfo& info)
 {
-    return blocksReverse(info, 2);
+    blocksReverse(info, 2);
+    return 0;
 }
 
 long wavHdrWrite(FILE* file, const WavInfo& info)
@@ -154,8 +149,6 @@ int wavDataWrite(FILE* file, WavInfo& info)
     bool written = false;
     if (info.data) {
         result = info.bitsPerSample == 8 ? wavReverse8(info) : wavReverse16(info);
-        // Written even when the reversal failed: the data then goes out as it
-        // was read, and the result says it failed.
         written = std::fwrite(info.data.get(), 1, info.dataSize, file) == info.dataSize;
     }
     written = std::fflush(file) == 0 && written;

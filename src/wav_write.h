@@ -17,7 +17,8 @@ constexpr uint32_t BLOCK_FRAMES = 409600;
 // Reverse the order of the frames inside every block but the one holding the
 // last frame, in place; wavReverse8 moves one-byte samples, wavReverse16
 // 16-bit ones. With three or more channels only the channel-0 samples move.
-// 0, or -1 (with its text) when the scratch block cannot be allocated.
+// Each block is reversed where it lies, with no memory of its own, so they
+// always return 0.
 int wavReverse8(WavInfo& info);
 int wavReverse16(WavInfo& info);
 
