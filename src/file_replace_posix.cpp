@@ -98,10 +98,40 @@ void helperNameDrop(OutputPlatform& os)
     }
 }
 
+// Copies inside the kernel (copy_file_range), in steps of COPY_STEP with a
+// look at the ending signals between them where `held` is given. 1 when
+// the whole of `size` bytes was copied, 0 where the system cannot copy so
+// between these files (nothing was copied: the caller copies itself), -1
+// when it failed.
+int kernelCopy(int from, int to, uint64_t size, const EndingSignalsHeld* held)
+{
+    uint64_t at = 0;
+    while (at < size) {
+        if (held && at > 0 && held->pending()) {
+            return -1;
+        }
+        off_t in = static_cast<off_t>(at);
+        off_t out = static_cast<off_t>(at);
+        const uint64_t left = size - at;
+        const ssize_t copied = copy_file_range(from, &in, to, &out, left < COPY_STEP ? left : COPY_STEP, 0);
+        if (copied < 0 && errno == EINTR) {
+            continue;
+        }
+        if (copied <= 0) {
+            const bool unsupported = copied < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                                                    errno == EOPNOTSUPP || errno == EBADF);
+            return at == 0 && unsupported ? 0 : -1;
+        }
+        at += static_cast<uint64_t>(copied);
+    }
+    return 1;
+}
+
 // Copies the whole of `from` over `to`, cuts `to` to that length and syncs
-// it: shared data where the file system can, else in steps, looking at the
-// ending signals between them where `held` is given. No buffer is asked of
-// the heap, so a memory limit cannot stop it half way. 0, or -1.
+// it: shared data where the file system can, else inside the kernel, else
+// in steps of its own, looking at the ending signals between steps where
+// `held` is given. No buffer is asked of the heap, so a memory limit
+// cannot stop it half way. 0, or -1.
 int contentCopy(int from, int to, const EndingSignalsHeld* held)
 {
     struct stat source {};
@@ -109,7 +139,11 @@ int contentCopy(int from, int to, const EndingSignalsHeld* held)
         return -1;
     }
     const auto size = static_cast<uint64_t>(source.st_size);
-    if (!contentClone(from, to)) {
+    const int inKernel = contentClone(from, to) ? 1 : kernelCopy(from, to, size, held);
+    if (inKernel < 0) {
+        return -1;
+    }
+    if (inKernel == 0) {
         char buffer[64 * 1024];
         uint64_t at = 0;
         uint64_t sinceLook = 0;

@@ -710,7 +710,7 @@ TEST(Runs, FileWithABackupBesideItIsRefused)
 class KillSweep : public ::testing::TestWithParam<bool> {};
 
 // SIGKILL at each system call of a run in place, by the rename route and by
-// the rewrite route (a second link; the backup is copied in several steps).
+// the rewrite route (a second link; the backup is copied inside the kernel).
 // After each, the file is the whole original or the whole result, or, on
 // the rewrite route, a backup holding the whole original is beside it and
 // a later run refuses the file naming it. Nothing else is left but, for
