@@ -20,7 +20,6 @@ bool fileContentSame(const FileStamp& a, const FileStamp& b)
 
 bool fileStampSame(const FileStamp& a, const FileStamp& b)
 {
-    return a.size == b.size && a.modifiedSeconds == b.modifiedSeconds &&
-           a.modifiedNanoseconds == b.modifiedNanoseconds && a.changedSeconds == b.changedSeconds &&
+    return fileContentSame(a, b) && a.changedSeconds == b.changedSeconds &&
            a.changedNanoseconds == b.changedNanoseconds;
 }
