@@ -23,3 +23,33 @@ bool fileStampSame(const FileStamp& a, const FileStamp& b)
     return fileContentSame(a, b) && a.changedSeconds == b.changedSeconds &&
            a.changedNanoseconds == b.changedNanoseconds;
 }
+
+size_t fileStreamRead(FILE* file, void* into, size_t count)
+{
+    auto* at = static_cast<unsigned char*>(into);
+    size_t moved = 0;
+    while (moved < count) {
+        const size_t want = count - moved < FILE_STREAM_PIECE_BYTES ? count - moved : FILE_STREAM_PIECE_BYTES;
+        const size_t got = std::fread(at + moved, 1, want, file);
+        moved += got;
+        if (got != want) {
+            break;
+        }
+    }
+    return moved;
+}
+
+size_t fileStreamWrite(FILE* file, const void* from, size_t count)
+{
+    const auto* at = static_cast<const unsigned char*>(from);
+    size_t moved = 0;
+    while (moved < count) {
+        const size_t want = count - moved < FILE_STREAM_PIECE_BYTES ? count - moved : FILE_STREAM_PIECE_BYTES;
+        const size_t put = std::fwrite(at + moved, 1, want, file);
+        moved += put;
+        if (put != want) {
+            break;
+        }
+    }
+    return moved;
+}

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // The file as the run found it: a change since means someone else wrote it.
@@ -38,6 +39,17 @@ constexpr unsigned TEMP_NAME_ATTEMPTS = 100;
 // How long a wait for another program that holds a file goes on before
 // the run says that it is waiting.
 constexpr int LOCK_WAIT_SAID_AFTER_MS = 1000;
+
+// The most bytes one read or write of a stream hands the system at once.
+// Everywhere but WASI that is all of them; WASI runtimes have failed on
+// single transfers of 32 MiB and more (Node's dies of a bad memory access).
+extern const size_t FILE_STREAM_PIECE_BYTES;
+
+// Reads or writes `count` bytes in as few calls as the system takes (whole,
+// or in pieces of FILE_STREAM_PIECE_BYTES); how many were moved, short on
+// an error or at the end of the file.
+size_t fileStreamRead(FILE* file, void* into, size_t count);
+size_t fileStreamWrite(FILE* file, const void* from, size_t count);
 
 // Fills `bytes` from the system's source of random numbers.
 void randomBytes(void* bytes, size_t count);

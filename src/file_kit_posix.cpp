@@ -17,6 +17,9 @@
 
 #include "process.h"
 
+// The C library splits what the system cannot take in one call.
+const size_t FILE_STREAM_PIECE_BYTES = SIZE_MAX;
+
 FileStamp fileStampOf(const struct stat& info)
 {
     FileStamp stamp;

@@ -1,7 +1,10 @@
-// The file kit in the WASI sandbox: only random bytes are needed there.
+// The file kit in the WASI sandbox: random bytes, and streams moved in
+// pieces the runtimes take.
 #include "file_kit.h"
 
 #include <unistd.h>
+
+const size_t FILE_STREAM_PIECE_BYTES = size_t{16} << 20;
 
 void randomBytes(void* bytes, size_t count)
 {

@@ -7,6 +7,9 @@
 
 #include <windows.h>
 
+// The C library splits what the system cannot take in one call.
+const size_t FILE_STREAM_PIECE_BYTES = SIZE_MAX;
+
 FileIdentity fileIdentityOf(void* handle)
 {
     FileIdentity identity;

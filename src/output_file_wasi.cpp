@@ -1,6 +1,7 @@
 // New files and existing ones alike: the result goes to a temporary in the
 // output's folder and is renamed onto the name once whole, so the name never
-// holds half a result. The sandbox has no FIFOs or devices to stream to.
+// holds half a result. A character device that the runtime lets through
+// (/dev/null, for a run that only reports) is written as it is.
 #include "output_file.h"
 
 #include <cerrno>
@@ -43,11 +44,17 @@ OutputTarget outputTargetFind(const char* path, const char*, intptr_t input, Out
         opened.st_ino == named.st_ino) {
         return OutputTarget::InPlace;
     }
-    return S_ISREG(named.st_mode) ? OutputTarget::OtherFile : OutputTarget::Unusable;
+    return S_ISREG(named.st_mode)   ? OutputTarget::OtherFile
+           : S_ISCHR(named.st_mode) ? OutputTarget::Stream
+                                    : OutputTarget::Unusable;
 }
 
 OutputOutcome outputDirectBegin(Output& output)
 {
+    if (output.route == OutputRoute::Stream) {
+        output.file = std::fopen(output.path.c_str(), "wb");
+        return output.file ? OutputOutcome::Done : OutputOutcome::Refused;
+    }
     for (unsigned attempt = 0; attempt < TEMP_NAME_ATTEMPTS && !output.file; ++attempt) {
         output.os.tempName = folderOf(output.path) + fileTempName(".tmp");
         output.file = std::fopen(output.os.tempName.c_str(), "wbx");

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "file_kit.h"
 #include "input_file.h"
 #include "messages.h"
 
@@ -37,7 +38,7 @@ int printable(uint8_t byte)
 // Reads up to `count` bytes and adds what was read to the tracked position.
 size_t readCounted(FILE* file, void* into, size_t count, uint64_t& position)
 {
-    const size_t got = std::fread(into, 1, count, file);
+    const size_t got = fileStreamRead(file, into, count);
     position += got;
     return got;
 }

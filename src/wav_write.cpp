@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "file_kit.h"
 #include "messages.h"
 
 namespace {
@@ -149,7 +150,7 @@ int wavDataWrite(FILE* file, WavInfo& info)
     bool written = false;
     if (info.data) {
         result = info.bitsPerSample == 8 ? wavReverse8(info) : wavReverse16(info);
-        written = std::fwrite(info.data.get(), 1, info.dataSize, file) == info.dataSize;
+        written = fileStreamWrite(file, info.data.get(), info.dataSize) == info.dataSize;
     }
     written = std::fflush(file) == 0 && written;
     if (!written) {

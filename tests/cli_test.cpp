@@ -350,6 +350,30 @@ TEST(Conversion, ScramblesBlocksAndASecondRunRestoresTheSamples)
     EXPECT_EQ(fileRead(dir.file("twice.wav")).substr(44), data);
 }
 
+// Over 32 MiB of data, where WASI runtimes have failed on single transfers
+// and on memory grown that far; and the same file reported only.
+TEST(Conversion, LargeFileAndAReportOnlyRun)
+{
+    const size_t frames = 25 * 409600 + 7;  // 16-bit stereo: 39 MiB
+    const std::string data = patternBytes(frames * 4);
+    ScratchDir dir;
+    fileWrite(dir.file("in.wav"), pcmWav(2, 44100, 16, data));
+    const RunResult run = runSonvex({"in.wav", "out.wav"}, dir.path);
+    EXPECT_EQ(run.status, 0);
+    const std::string out = fileRead(dir.file("out.wav"));
+    ASSERT_EQ(out.size(), 44 + data.size());
+    EXPECT_EQ(out.substr(44, 4), data.substr(409599 * 4, 4));
+    EXPECT_EQ(out.substr(out.size() - 4), data.substr(data.size() - 4));
+    if (testingWindowsProgram()) {
+        return;  // the device has another name there
+    }
+    const RunResult reported = runSonvex({"in.wav", "/dev/null"}, dir.path);
+    EXPECT_EQ(reported.status, 0);
+    EXPECT_EQ(reported.out, run.out.substr(0, run.out.size() - console(doneLine("in.wav", "out.wav")).size()) +
+                                console(doneLine("in.wav", "/dev/null")));
+    EXPECT_EQ(reported.err, run.err);
+}
+
 TEST(Conversion, OutputIsAFifo)
 {
     if (!testingPosixProgram()) {
