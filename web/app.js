@@ -46,11 +46,13 @@ const jobs = [];  // every card's record, in the order the files came
 const FINAL_STATES = ['converted', 'unchanged', 'refused', 'failed', 'cancelled'];
 
 // STEM-sonvex.wav: the name without its last extension (and without dots
-// or spaces at its end), shortened by whole characters so that the whole
-// name stays within LONGEST_NAME_BYTES, and never the input's own name.
+// or spaces at its end), each control character and each character that
+// Windows does not allow in a name as "_" (as the browser would save it),
+// shortened by whole characters so that the whole name stays within
+// LONGEST_NAME_BYTES, and never the input's own name.
 function outputNameOf(name) {
   const suffix = '-sonvex.wav';
-  let stem = name.replace(/[. ]+$/, '');
+  let stem = name.replace(/[\u0000-\u001f\u007f-\u009f\\/:*?"<>|]/g, '_').replace(/[. ]+$/, '');
   const dot = stem.lastIndexOf('.');
   if (dot > 0) stem = stem.slice(0, dot);
   const characters = Array.from(stem || 'sonvex');
@@ -281,31 +283,32 @@ function picture(job, layout) {
   return figure;
 }
 
-// Plain words for a refused file, with what to do; the program's own texts
-// follow on the card.
+// Plain words for a refused file and what to do, with the command that
+// does it (the README's); the program's own texts follow on the card.
 function refusalWords(refusal) {
-  const sox = 'sox 入力.wav -b 16 -e signed-integer -t wavpcm plain.wav';
-  const soxEn = 'sox INPUT.wav -b 16 -e signed-integer -t wavpcm plain.wav';
   switch (refusal && refusal.kind) {
     case 'empty':
       return ['このファイルは空です (0 バイト)。音の入った WAVE ファイルを選んでください。',
         'This file is empty (0 bytes). Choose a WAVE file with sound in it.'];
     case 'notWave':
-      return ['WAVE ファイルではありません。MP3 や FLAC などの音なら、まず 16 ビットの WAVE にしてから入れてください。例: ffmpeg -i 入力 -c:a pcm_s16le plain.wav',
-        'This is not a WAVE file. If it is sound in another format (MP3, FLAC, …), make a 16-bit WAVE of it first, for example: ffmpeg -i INPUT -c:a pcm_s16le plain.wav'];
+      return ['WAVE ファイルではありません。MP3 や FLAC などの音なら、次のようなコマンドでまず 16 ビットの WAVE にしてから入れてください。',
+        'This is not a WAVE file. If it is sound in another format (MP3, FLAC, …), make a 16-bit WAVE of it first with a command like this one, then put that in.',
+        'ffmpeg -i INPUT -c:a pcm_s16le plain.wav'];
     case 'format': {
-      const what = refusal.format === 0xfffe ? ['拡張形式 (WAVE_FORMAT_EXTENSIBLE, 形式コード FFFE)', 'the extensible form (WAVE_FORMAT_EXTENSIBLE, format code FFFE)']
+      const what = refusal.format === 0xfffe ? ['拡張形式 (WAVE_FORMAT_EXTENSIBLE、形式コード FFFE)', 'in the extensible form (WAVE_FORMAT_EXTENSIBLE, format code FFFE)']
         : refusal.format === 1 ? [`${refusal.bits} ビットの PCM`, `${refusal.bits}-bit PCM`]
           : refusal.format === 3 ? [`${refusal.bits} ビットの浮動小数点`, `${refusal.bits}-bit floating point`]
-            : [`形式コード ${refusal.format} (圧縮された音など)`, `format code ${refusal.format} (compressed sound or the like)`];
-      return [`この WAVE ファイルは ${what[0]} で、sonvex では扱えません。扱えるのは 8 ビットか 16 ビットの PCM だけです。次のコマンドで 16 ビット PCM にしてから入れてください (元のファイルは残しておいてください): ${sox}`,
-        `This WAVE file is ${what[1]}, which sonvex does not take: it takes 8- or 16-bit PCM only. Make 16-bit PCM of it with this command, then put that in (keep the original): ${soxEn}`];
+            : [`形式コード ${refusal.format} (圧縮された音など)`, `of format code ${refusal.format} (compressed sound or the like)`];
+      return [`この WAVE ファイルは ${what[0]} で、sonvex では扱えません。扱えるのは 8 ビットか 16 ビットの PCM だけです。次のコマンドで 16 ビット PCM にしてから入れてください (元のファイルは残しておいてください)。`,
+        `This WAVE file is ${what[1]}, which sonvex does not take: it takes 8- or 16-bit PCM only. Make 16-bit PCM of it with this command, then put that in (keep the original).`,
+        'sox INPUT.wav -b 16 -e signed-integer -t wavpcm plain.wav'];
     }
     case 'damaged':
-      return ['WAVE ファイルが途中で切れているか、壊れています。パイプに書き出されたファイルなら、ヘッダーに書かれた長さが仮の値のままです。そのときは次のコマンドで直せます: sox --ignore-length 入力.wav -t wavpcm fixed.wav',
-        'The WAVE file is cut short or damaged. If it was written into a pipe, the length stored in its header is a placeholder; this command repairs it: sox --ignore-length INPUT.wav -t wavpcm fixed.wav'];
+      return ['WAVE ファイルが途中で切れているか、壊れています。パイプに書き出されたファイルなら、ヘッダーに書かれた長さが仮の値のままです。そのときは次のコマンドで直せます。',
+        'The WAVE file is cut short or damaged. If it was written into a pipe, the length stored in its header is a placeholder; this command repairs it.',
+        'sox --ignore-length INPUT.wav -t wavpcm fixed.wav'];
     default:
-      return ['ファイルを読み込めませんでした。ファイルが移されたか消されていないか確かめて、もう一度選んでください。',
+      return ['ファイルを読み込めませんでした。ファイルが移されたり消されたりしていないか確かめて、もう一度選んでください。',
         'The file could not be read. Check that it was not moved or removed, and choose it again.'];
   }
 }
@@ -319,6 +322,7 @@ function makeJob(file) {
   };
   const card = element('section', 'file');
   card.dataset.name = file.name;
+  card.dataset.out = job.outName;
   const heading = element('h2', 'name');
   heading.id = `file-${job.id}`;
   heading.tabIndex = -1;
@@ -356,12 +360,12 @@ function finish(job, state, japanese, english) {
   updateToolbar();
   if (wasRunning) startNext();
   if (!jobs.some((j) => j.state === 'queued' || j.state === 'running')) {
-    // The batch is done: where nothing else has the focus, the first result
-    // of it takes it, which also scrolls it into view.
+    // All is done: where nothing else has the focus, the topmost result
+    // (the first of the newest files) takes it, which scrolls it into view.
     const active = document.activeElement;
     if (!active || active === document.body || active.id === 'chooser') {
-      const first = jobs.find((j) => j.batch === job.batch);
-      (first || job).heading.focus();
+      const top = results.querySelector('section.file h2');
+      if (top) top.focus();
     }
   }
 }
@@ -387,8 +391,14 @@ function done(job, m) {
   }
   if (m.status !== 0) {
     finish(job, 'refused', '変換できませんでした。', 'Not converted.');
-    const [japanese, english] = refusalWords(m.refusal);
-    job.card.append(bilingual('p', 'advice', japanese, english));
+    const [japanese, english, command] = refusalWords(m.refusal);
+    const advice = bilingual('div', 'advice', japanese, english);
+    if (command) {
+      const line = element('pre', 'command');
+      line.append(element('code', null, command));
+      advice.append(line);
+    }
+    job.card.append(advice);
     showReport(job, m);
     return;
   }
@@ -458,13 +468,10 @@ function startNext() {
   }
 }
 
-let batches = 0;
 function convertAll(list) {
-  const batch = ++batches;
   const added = [];
   for (const file of list) {
     const job = makeJob(file);
-    job.batch = batch;
     jobs.push(job);
     added.push(job);
     if (file.size > LARGEST_FILE) {

@@ -145,8 +145,8 @@ class PeakSampler {
     if (channels === 0 || (bits !== 8 && bits !== 16)) return;
     const frameBytes = channels * sampleBytes;
     const frames = Math.floor(v.getUint32(40, true) / frameBytes);
-    const columns = Math.max(1, Math.min(COLUMNS, frames));
-    const perColumn = Math.max(1, Math.ceil(frames / columns));
+    const perColumn = Math.max(1, Math.ceil(frames / COLUMNS));
+    const columns = Math.max(1, Math.ceil(frames / perColumn));
     const peaks = new Float32Array(columns * 2);
     for (let c = 0; c < columns; c++) {
       peaks[c * 2] = 1;
@@ -412,12 +412,11 @@ function refusalOf(file) {
   const tag = (v, at) => String.fromCharCode(v.getUint8(at), v.getUint8(at + 1), v.getUint8(at + 2), v.getUint8(at + 3));
   if (head.byteLength < 12 || tag(head, 0) !== 'RIFF' || tag(head, 8) !== 'WAVE') return { kind: 'notWave' };
   for (let at = 12, seen = 0; at + 8 <= file.size && seen < 10000; seen++) {
-    const chunk = bytesAtOffset(at, 8 + 26);
+    const chunk = bytesAtOffset(at, 8 + 16);
     const size = chunk.getUint32(4, true);
     if (tag(chunk, 0) === 'fmt ') {
       if (chunk.byteLength < 8 + 16) return { kind: 'damaged' };
-      let format = chunk.getUint16(8, true);
-      if (format === 0xfffe && chunk.byteLength >= 8 + 26) format = chunk.getUint16(8 + 24, true);
+      const format = chunk.getUint16(8, true);  // the extensible form (FFFE) is refused whatever it holds
       const bits = chunk.getUint16(8 + 14, true);
       return format === 1 && (bits === 8 || bits === 16) ? { kind: 'damaged' } : { kind: 'format', format, bits };
     }

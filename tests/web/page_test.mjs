@@ -1,13 +1,19 @@
 // The browser page in Debian's Chromium, driven by Playwright: files are
-// dropped and chosen as a person would; each download and each report must
-// equal what the native program gives for the same file; the picture must
-// mark the reversed blocks and the last one; a converted file dropped again
-// must come back as the original; and no request may leave the page after
-// it has loaded. Exits 77 (skipped) without Chromium or playwright-core.
+// dropped and chosen as a person would; each card must say what really
+// happened (converted, unchanged, refused with what to do), each download
+// and each report must equal what the native program gives for the same
+// file, the picture must mark the reversed blocks and the kept end, the
+// result must play, all results must come back in one ZIP, clearing must
+// release them, and no request may leave the page after it has loaded.
+// axe-core must find nothing before, during and after conversions, in the
+// light and the dark scheme; the page must be usable by keyboard alone.
+// Screenshots at desktop and phone sizes, light and dark, go to OUT_DIR.
+// Exits 77 (skipped) without Chromium or the npm packages.
 //
 //   node tests/web/page_test.mjs PAGE.html NATIVE_SONVEX OUT_DIR
-import { execFileSync, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
@@ -21,10 +27,12 @@ if (!existsSync(CHROMIUM)) {
   process.exit(77);
 }
 let chromium;
+let axeSource;
 try {
   ({ chromium } = await import('playwright-core'));
+  axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 } catch {
-  console.log('skipped: playwright-core is not installed (npm ci --prefix tests/web)');
+  console.log('skipped: playwright-core or axe-core is not installed (npm ci --prefix tests/web)');
   process.exit(77);
 }
 
@@ -74,20 +82,54 @@ function risingTone(channels, rate, frames) {
   return Buffer.concat([header(1, channels, rate, 16, data.length), data]);
 }
 
-const files = {
-  'short.wav': wav(1, 8000, 8, 1000, 1),  // one block: converted, unchanged
-  'float.wav': Buffer.concat([header(3, 1, 8000, 32, 8), Buffer.alloc(8)]),  // refused
-  '録音 テスト.wav': wav(1, 16000, 16, 20000, 2),  // a Japanese name
-  'long.wav': risingTone(2, 8000, 2 * 409600 + 204800),  // two reversed blocks and half a block
-};
+// The extensible form, as sox and ffmpeg write it for 24-bit sound.
+function extensible() {
+  const fmt = Buffer.alloc(40);
+  fmt.writeUInt16LE(0xfffe, 0);
+  fmt.writeUInt16LE(2, 2);
+  fmt.writeUInt32LE(8000, 4);
+  fmt.writeUInt32LE(48000, 8);
+  fmt.writeUInt16LE(6, 12);
+  fmt.writeUInt16LE(24, 14);
+  fmt.writeUInt16LE(22, 16);
+  fmt.writeUInt16LE(24, 18);
+  fmt.writeUInt32LE(3, 20);
+  Buffer.from('0100000000001000800000aa00389b71', 'hex').copy(fmt, 24);
+  const data = Buffer.alloc(60);
+  const chunk = (id, body) => Buffer.concat([Buffer.from(id), Buffer.from(Uint32Array.of(body.length).buffer), body]);
+  const body = Buffer.concat([Buffer.from('WAVE'), chunk('fmt ', fmt), chunk('data', data)]);
+  return Buffer.concat([Buffer.from('RIFF'), Buffer.from(Uint32Array.of(body.length).buffer), body]);
+}
+
+const LONG_NAME = `${'あ'.repeat(82)}.wav`;  // 250 bytes
+// Each file, what its card must say, and the name of its result.
+const cases = [
+  { name: 'short.wav', bytes: wav(1, 8000, 8, 1000, 1), state: 'unchanged', says: ['変わっていません', 'Unchanged', '51.20 秒より長い'] },
+  { name: 'float.wav', bytes: Buffer.concat([header(3, 1, 8000, 32, 8), Buffer.alloc(8)]), state: 'refused',
+    says: ['32 ビットの浮動小数点', 'sox INPUT.wav -b 16 -e signed-integer -t wavpcm plain.wav', 'このプログラムは無圧縮PCMのみを対象とします.'] },
+  { name: '録音 テスト.wav', bytes: wav(1, 16000, 16, 20000, 2), state: 'unchanged', says: ['ファイル名[録音 テスト.wav]', '[録音 テスト-sonvex.wav] へ変換しました.'] },
+  { name: 'long.wav', bytes: risingTone(2, 8000, 2 * 409600 + 204800), state: 'converted', says: ['変換しました。'] },
+  { name: 'three.wav', bytes: wav(3, 8000, 8, 409600 + 100, 3), state: 'converted', says: ['チャンネルが 3 つ', '最初のチャンネルだけ'] },
+  { name: 'ext24.wav', bytes: extensible(), state: 'refused', says: ['拡張形式 (WAVE_FORMAT_EXTENSIBLE、形式コード FFFE)', 'sox INPUT.wav -b 16'] },
+  { name: 'empty.wav', bytes: Buffer.alloc(0), state: 'refused', says: ['空です (0 バイト)'] },
+  { name: 'notes.txt', bytes: Buffer.from('just some text, not sound\n'), state: 'refused', says: ['WAVE ファイルではありません', 'ffmpeg -i INPUT -c:a pcm_s16le plain.wav'] },
+  { name: 'cut.wav', bytes: wav(1, 8000, 16, 1000, 4).subarray(0, 1000), state: 'refused', says: ['途中で切れているか', 'sox --ignore-length INPUT.wav -t wavpcm fixed.wav'] },
+  { name: 'a\tb.wav', bytes: wav(1, 8000, 8, 100, 5), state: 'unchanged', says: ['ファイル名[a?b.wav]', '[a?b.wav] を [a_b-sonvex.wav] へ変換しました.'], out: 'a_b-sonvex.wav' },
+  { name: 'why?<not>.wav', bytes: wav(1, 8000, 8, 100, 12), state: 'unchanged', says: [], out: 'why__not_-sonvex.wav' },
+  { name: 'C', bytes: wav(1, 8000, 8, 100, 6), state: 'unchanged', says: ['ファイル名[C]', '[C] を [C-sonvex.wav] へ変換しました.'], out: 'C-sonvex.wav' },
+  { name: 't', bytes: wav(1, 8000, 8, 100, 7), state: 'unchanged', says: ['ファイル名[t]', 'サンプリング周波数: 8000 [Hz]'], out: 't-sonvex.wav' },
+  { name: 'clip.exe', bytes: wav(1, 8000, 8, 100, 8), state: 'unchanged', says: [], out: 'clip-sonvex.wav' },
+  { name: 'x.wav.', bytes: wav(1, 8000, 8, 100, 9), state: 'unchanged', says: [], out: 'x-sonvex.wav' },
+  { name: LONG_NAME, bytes: wav(1, 8000, 8, 100, 10), state: 'unchanged', says: [], out: `${'あ'.repeat(76)}-sonvex.wav` },
+];
 
 // What the native program gives for the same file, run the same way.
 const nativeDir = mkdtempSync(path.join(os.tmpdir(), 'sonvex-page-'));
-function native(name, bytes) {
-  const outName = name.replace(/(\.[^.]*)?$/, (ext) => `-sonvex${ext || '.wav'}`);
-  writeFileSync(path.join(nativeDir, name), bytes);
-  const run = spawnSync(nativeSonvex, [name, outName], { cwd: nativeDir });
-  const outPath = path.join(nativeDir, outName);
+function native(name, outName, bytes) {
+  const dir = mkdtempSync(path.join(nativeDir, 'run-'));
+  writeFileSync(path.join(dir, name), bytes);
+  const run = spawnSync(nativeSonvex, [name, outName], { cwd: dir });
+  const outPath = path.join(dir, outName);
   return { status: run.status, stdout: run.stdout, stderr: run.stderr, output: existsSync(outPath) ? readFileSync(outPath) : null };
 }
 
@@ -105,8 +147,9 @@ const address = `http://127.0.0.1:${server.address().port}/`;
 const browser = await chromium.launch({
   executablePath: CHROMIUM,
   args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'],
+    '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'],
 });
+mkdirSync(outDir, { recursive: true });
 try {
   const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1100, height: 900 } });
   const tab = await context.newPage();
@@ -122,6 +165,27 @@ try {
   loaded = true;
   const askedAtLoad = asked.length;
 
+  // axe-core in the page itself: the rules of WCAG 2.1 A and AA, and its
+  // best practices.
+  const axe = async (when) => {
+    if (!(await tab.evaluate(() => 'axe' in window))) await tab.addScriptTag({ content: axeSource });
+    const violations = await tab.evaluate(async () => {
+      const found = await window.axe.run(document, { resultTypes: ['violations'] });
+      return found.violations.map((v) => `${v.id} (${v.nodes.length}: ${v.nodes[0].target.join(' ')})`);
+    });
+    check(violations.length === 0, `axe-core finds nothing ${when} (${violations.join('; ')})`);
+  };
+  await axe('before any conversion');
+
+  // By keyboard alone: Tab reaches the chooser, and its button shows it.
+  let reached = false;
+  for (let i = 0; i < 10 && !reached; i++) {
+    await tab.keyboard.press('Tab');
+    reached = await tab.evaluate(() => document.activeElement.id === 'chooser');
+  }
+  const ring = await tab.evaluate(() => getComputedStyle(document.querySelector('label[for="chooser"]')).outlineStyle);
+  check(reached && ring !== 'none', `Tab reaches the file chooser and its button shows the focus (outline ${ring})`);
+
   // Dropped as a person drops them from a file manager.
   const drop = async (named) => {
     await tab.evaluate((list) => {
@@ -133,49 +197,69 @@ try {
       document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
     }, named.map(([name, bytes]) => [name, bytes.toString('base64')]));
   };
-  const cardOf = (name) => tab.locator('section.file').filter({ has: tab.locator('h2', { hasText: name }) }).first();
+  const cardOf = (name) => tab.locator(`section.file[data-name="${name.replace(/["\\]/g, '\\$&')}"]`).first();
   const finished = async (name) => {
     const card = cardOf(name);
     await card.locator('xpath=self::*[@data-state]').waitFor({ timeout: 60000 });
     return card;
   };
-  const download = async (card) => {
-    const [saved] = await Promise.all([tab.waitForEvent('download'), card.locator('a.download').click()]);
-    return { name: saved.suggestedFilename(), bytes: readFileSync(await saved.path()) };
+  // Chromium lets an occasional click on a download link pass without a
+  // download when many come in a row (one in eleven here); a second click
+  // starts it.
+  const download = async (locator) => {
+    let saved = null;
+    for (let attempt = 0; attempt < 3 && !saved; attempt++) {
+      [saved] = await Promise.all([tab.waitForEvent('download', { timeout: 5000 }).catch(() => null), locator.click()]);
+    }
+    if (!saved) throw new Error(`no download from ${await locator.getAttribute('download')}`);
+    const savedPath = await saved.path();
+    return { name: saved.suggestedFilename(), bytes: savedPath ? readFileSync(savedPath) : null, failure: await saved.failure() };
   };
-
-  await drop(Object.entries(files).filter(([name]) => name !== 'long.wav'));
-  await tab.setInputFiles('#chooser', { name: 'long.wav', mimeType: 'audio/wav', buffer: files['long.wav'] });
-
-  const downloads = {};
-  for (const [name, bytes] of Object.entries(files)) {
-    const expected = native(name, bytes);
-    const card = await finished(name);
+  const shownReport = async (card) => {
     const report = card.locator('pre.report');
-    const shown = {
+    return {
       status: Number(await report.getAttribute('data-status')),
       stdout: Buffer.from(await report.getAttribute('data-stdout'), 'base64'),
       stderr: Buffer.from(await report.getAttribute('data-stderr'), 'base64'),
+      text: await report.textContent(),
     };
-    check(shown.status === expected.status, `${name}: status ${shown.status} as the native program's ${expected.status}`);
-    check(shown.stdout.equals(expected.stdout), `${name}: standard output byte for byte as the native program's`);
-    check(shown.stderr.equals(expected.stderr), `${name}: standard error byte for byte as the native program's`);
-    const links = await card.locator('a.download').count();
+  };
+
+  await drop(cases.filter((c) => c.name !== 'long.wav').map((c) => [c.name, c.bytes]));
+  await tab.setInputFiles('#chooser', { name: 'long.wav', mimeType: 'audio/wav', buffer: cases.find((c) => c.name === 'long.wav').bytes });
+
+  await tab.waitForFunction((count) => document.querySelectorAll('section.file[data-state]').length === count, cases.length,
+    { timeout: 120000 });
+  const focused = await tab.evaluate(() => document.activeElement.matches('section.file h2') && document.activeElement.textContent);
+  check(focused === 'long.wav', `when the files are done, the focus is on the topmost result (${focused})`);
+
+  const downloads = {};
+  for (const c of cases) {
+    const card = await finished(c.name);
+    const outName = await card.getAttribute('data-out');
+    const expected = native(c.name, outName, c.bytes);
+    const shown = await shownReport(card);
+    const state = await card.getAttribute('data-state');
+    check(state === c.state, `${c.name}: the card says ${state}, as it should (${c.state})`);
+    check(shown.status === expected.status && shown.stdout.equals(expected.stdout) && shown.stderr.equals(expected.stderr),
+      `${c.name}: status ${shown.status} and both report streams byte for byte as the native program's`);
+    const words = (await card.textContent()) + shown.text;
+    const missing = c.says.filter((s) => !words.includes(s));
+    check(missing.length === 0, `${c.name}: the card says what happened (${missing.join(' | ') || 'all of it'})`);
+    if (c.out) check(outName === c.out, `${c.name}: the result is named ${outName} (${Buffer.byteLength(outName)} bytes)`);
+    const links = card.locator('a.download');
     if (expected.status === 0) {
-      const saved = await download(card);
-      downloads[name] = saved;
-      check(saved.bytes.equals(expected.output), `${name}: the download ${saved.name} equals the native output`);
+      const saved = await download(links);
+      downloads[c.name] = saved;
+      check(saved.failure === null && saved.name === outName && saved.bytes.equals(expected.output),
+        `${c.name}: the download ${saved.name} equals the native output`);
     } else {
-      check(links === 0, `${name}: refused, nothing to download`);
-      const text = await report.textContent();
-      check(text.includes('このプログラムは無圧縮PCMのみを対象とします.'), `${name}: the program's own message is shown`);
+      check(await links.count() === 0, `${c.name}: refused, nothing to download`);
     }
   }
-
-  const japanese = await cardOf('録音 テスト.wav').locator('pre.report').textContent();
-  check(japanese.includes('ファイル名[録音 テスト.wav]') && japanese.includes('[録音 テスト-sonvex.wav] へ変換しました.'),
-    'the report reads as Japanese with the Japanese name whole');
-  check(downloads['録音 テスト.wav'].name === '録音 テスト-sonvex.wav', 'the download is named NAME-sonvex.wav');
+  check(await cardOf('long.wav').locator('.status.converted').count() === 1 &&
+    await cardOf('short.wav').locator('.status.converted').count() === 0, 'only a reordered file is shown as converted');
+  check(await tab.locator('section.file .status[role="status"]').count() === cases.length, 'every card tells its outcome in a live region');
 
   // The picture: two reversed blocks and the last one, unchanged, each in
   // its own colour, with the times in seconds.
@@ -193,11 +277,83 @@ try {
   check(isBlue(colours[0]) && isBlue(colours[1]) && isOrange(colours[2]), `long.wav: the marks are drawn (${JSON.stringify(colours)})`);
   const times = await long.locator('ul.segments').textContent();
   check(times.includes('0.00–51.20 秒: 逆順') && times.includes('102.40–128.00 秒: 元のまま'), 'long.wav: the times in seconds');
-  mkdirSync(outDir, { recursive: true });
+
+  // Heard from where the waveform is clicked: the result plays from there.
+  const result = long.locator('audio.result-audio');
+  await canvas.click({ position: { x: (await canvas.boundingBox()).width / 2, y: 80 } });
+  await tab.waitForFunction((a) => !a.paused && a.currentTime > 0, await result.elementHandle(), { timeout: 10000 }).catch(() => {});
+  const played = await result.evaluate((a) => ({ ready: a.readyState, duration: a.duration, at: a.currentTime, paused: a.paused }));
+  check(played.ready >= 1 && Math.abs(played.duration - 128) < 0.1 && !played.paused && played.at >= 63 && played.at < 80,
+    `long.wav: the result loads (${played.duration} s) and plays from the middle where clicked (at ${played.at} s)`);
+  await result.evaluate((a) => a.pause());
+  const originalDuration = await long.locator('audio.original-audio').evaluate((a) => new Promise((resolve) => {
+    if (Number.isFinite(a.duration)) resolve(a.duration);
+    else a.addEventListener('loadedmetadata', () => resolve(a.duration), { once: true });
+  }));
+  check(Math.abs(originalDuration - 128) < 0.1, `long.wav: the original plays too (${originalDuration} s)`);
+
+  // A long file: a summary line, the stretches folded, the kept end seen.
+  const manyBlocks = risingTone(1, 8000, 20 * 409600 + 800);
+  await drop([['many.wav', manyBlocks]]);
+  const many = await finished('many.wav');
+  const summary = await many.locator('p.summary').textContent();
+  const manySegments = JSON.parse(await many.locator('canvas.waveform').getAttribute('data-segments'));
+  const kept = manySegments[manySegments.length - 1];
+  const keptPx = (kept.x1 - kept.x0) * (await many.locator('canvas.waveform').boundingBox()).width / 1200;
+  check(summary.includes('最初の 20 ブロック (0.00–1024.00 秒)') && summary.includes('1024.00 秒から終わりまでの 0.10 秒') &&
+    await many.locator('details ul.segments li').count() === 21 && keptPx >= 7.5,
+    `many.wav: a summary line, the 21 stretches folded, the kept end drawn ${keptPx.toFixed(1)} px wide`);
+
+  await axe('after conversions');
+  await tab.screenshot({ path: path.join(outDir, 'desktop-light.png'), fullPage: true });
   await long.locator('figure.picture').screenshot({ path: path.join(outDir, 'waveform.png') });
-  await tab.screenshot({ path: path.join(outDir, 'page.png'), fullPage: true });
-  const short = await cardOf('short.wav').textContent();
-  check(short.includes('まったく変わりません'), 'short.wav: says that a file of one block stays as it was');
+  await tab.emulateMedia({ colorScheme: 'dark' });
+  await axe('in the dark scheme');
+  const darkBackground = await tab.evaluate(() => getComputedStyle(document.body).backgroundColor);
+  check(darkBackground !== 'rgb(255, 255, 255)', `the dark scheme is followed (${darkBackground})`);
+  await tab.screenshot({ path: path.join(outDir, 'desktop-dark.png'), fullPage: true });
+  await tab.emulateMedia({ colorScheme: 'light', forcedColors: 'active' });
+  const border = await tab.evaluate(() => getComputedStyle(document.querySelector('label[for="chooser"]')).borderTopStyle);
+  check(border === 'solid', `in forced colours the chooser still looks like a button (border ${border})`);
+  await tab.screenshot({ path: path.join(outDir, 'desktop-forced-colours.png'), fullPage: true });
+  await tab.emulateMedia({ colorScheme: 'light', forcedColors: 'none' });
+
+  // All results at once: one ZIP holding each download, and many.wav's.
+  const archive = await download(tab.locator('#save-all'));
+  const archivePath = path.join(outDir, 'all.zip');
+  writeFileSync(archivePath, archive.bytes);
+  // Read back by Python's zipfile: each name (UTF-8) and its bytes.
+  const readBack = spawnSync('python3', ['-c', `
+import base64, json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    print(json.dumps({i.filename: base64.b64encode(z.read(i)).decode() for i in z.infolist()}))
+`, archivePath], { encoding: 'utf8', maxBuffer: 1 << 30 });
+  const entries = readBack.status === 0 ? JSON.parse(readBack.stdout) : {};
+  const listing = Object.keys(entries);
+  const inside = Object.values(downloads).every((d) => entries[d.name] && Buffer.from(entries[d.name], 'base64').equals(d.bytes));
+  check(archive.name === 'sonvex-results.zip' && listing.length === Object.keys(downloads).length + 1 && inside,
+    `"save all" gives one ZIP with every result, byte for byte (${listing.length} entries)`);
+
+  // During a conversion: the card shows its progress and can be cancelled;
+  // axe-core finds nothing then either.
+  const largePath = path.join(nativeDir, 'large.wav');
+  const largeData = Buffer.alloc(400 << 20);
+  largeData.fill(wav(2, 44100, 16, 1024, 11).subarray(44));
+  writeFileSync(largePath, Buffer.concat([header(1, 2, 44100, 16, largeData.length), largeData]));
+  await tab.setInputFiles('#chooser', largePath);
+  const running = cardOf('large.wav');
+  await running.locator('progress').waitFor();
+  await axe('during a conversion');
+  await running.locator('button.cancel').click();
+  await finished('large.wav');
+  check(await running.getAttribute('data-state') === 'cancelled' && await running.locator('a.download').count() === 0,
+    'a running conversion is cancelled, with nothing to download');
+
+  // Clearing releases the results: their addresses no longer answer.
+  const kept1 = await long.locator('a.download').getAttribute('href');
+  await tab.locator('#clear').click();
+  const released = await tab.evaluate((url) => fetch(url).then(() => false, () => true), kept1);
+  check(await tab.locator('section.file').count() === 0 && released, 'clearing removes the cards and releases their results');
 
   // Every saved input of the project (files from sox and ffmpeg, the fuzz
   // corpus and regressions), dropped twenty at a time: the same status,
@@ -215,54 +371,47 @@ try {
     const batch = saved.slice(i, i + 20);
     await drop(batch);
     for (const [name, bytes] of batch) {
-      const expected = native(name, bytes);
       const card = await finished(name);
-      const report = card.locator('pre.report');
-      const same = Number(await report.getAttribute('data-status')) === expected.status &&
-        Buffer.from(await report.getAttribute('data-stdout'), 'base64').equals(expected.stdout) &&
-        Buffer.from(await report.getAttribute('data-stderr'), 'base64').equals(expected.stderr) &&
-        (expected.status !== 0 || (await download(card)).bytes.equals(expected.output));
+      const expected = native(name, await card.getAttribute('data-out'), bytes);
+      const shown = await shownReport(card);
+      const same = shown.status === expected.status && shown.stdout.equals(expected.stdout) && shown.stderr.equals(expected.stderr) &&
+        (expected.status !== 0 || (await download(card.locator('a.download'))).bytes.equals(expected.output));
       if (same) alike++;
       else differing.push(name);
     }
-    await tab.evaluate(() => { document.getElementById('results').textContent = ''; });
+    await tab.locator('#clear').click();
   }
   check(alike === saved.length, `${alike} of ${saved.length} saved inputs as the native program (${differing.join(', ')})`);
 
   // Dropped again, the converted file gives the original back.
   await drop([['long-sonvex.wav', downloads['long.wav'].bytes]]);
-  const back = await download(await finished('long-sonvex.wav'));
-  check(back.bytes.equals(files['long.wav']), 'long-sonvex.wav converted again is long.wav');
-
-  // With PAGE_TEST_LARGE_MB set (500, say): a file of that size converts
-  // while the page keeps answering, with progress shown.
-  const largeMb = Number(process.env.PAGE_TEST_LARGE_MB || 0);
-  if (largeMb > 0) {
-    const largePath = path.join(nativeDir, 'large.wav');
-    writeFileSync(largePath, wav(2, 44100, 16, Math.floor((largeMb << 20) / 4), 4));
-    const started = Date.now();
-    await tab.setInputFiles('#chooser', largePath);
-    let slowest = 0;
-    let progressShown = 0;
-    for (;;) {
-      const asked = Date.now();
-      const [state, value] = await tab.evaluate(() => {
-        const card = document.querySelector('section.file');
-        const bar = card && card.querySelector('progress');
-        return [card && card.dataset.state, bar ? bar.value : null];
-      });
-      slowest = Math.max(slowest, Date.now() - asked);
-      if (value > 0 && value < 1) progressShown++;
-      if (state) break;
-      await new Promise((resolve) => setTimeout(resolve, 200));
-    }
-    console.log(`     ${largeMb} MB: ${Date.now() - started} ms; the page answered within ${slowest} ms`);
-    check(progressShown > 0 && slowest < 2000, `${largeMb} MB: converted with progress, the page answering`);
-  }
+  const back = await download((await finished('long-sonvex.wav')).locator('a.download'));
+  check(back.bytes.equals(cases.find((c) => c.name === 'long.wav').bytes), 'long-sonvex.wav converted again is long.wav');
 
   check(requestsAfterLoad.length === 0 && asked.length === askedAtLoad,
     `no request after the page loaded (${JSON.stringify(requestsAfterLoad)})`);
   check(pageErrors.length === 0, `no script errors (${pageErrors.join('; ')})`);
+
+  // On a phone: no "drop here" where nothing can be dropped; light and dark.
+  for (const scheme of ['light', 'dark']) {
+    const phone = await browser.newContext({
+      viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true, colorScheme: scheme,
+    });
+    const small = await phone.newPage();
+    await small.goto(address);
+    await small.waitForSelector('body[data-ready="yes"]');
+    await small.setInputFiles('#chooser', { name: 'long.wav', mimeType: 'audio/wav', buffer: cases.find((c) => c.name === 'long.wav').bytes });
+    await small.locator('section.file[data-state]').waitFor({ timeout: 60000 });
+    const hint = await small.locator('.drop-hint').isVisible();
+    const wide = await small.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth);
+    check(!hint && wide, `phone, ${scheme}: no drop hint, nothing wider than the screen`);
+    // A full-page picture would leave the phone's emulation for a moment:
+    // the screen as it opens, and the result's card.
+    await small.evaluate(() => window.scrollTo(0, 0));
+    await small.screenshot({ path: path.join(outDir, `phone-${scheme}.png`) });
+    await small.locator('section.file').screenshot({ path: path.join(outDir, `phone-${scheme}-result.png`) });
+    await phone.close();
+  }
 } finally {
   await browser.close();
   server.close();
