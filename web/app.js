@@ -145,13 +145,12 @@ function segmentsOf(frames) {
   return segments;
 }
 
-function colour(name) {
-  return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
-}
 
 // The waveform of channel 0 over the stretches, reversed ones in two
 // alternating colours and the kept end in a third, at least KEPT_MIN_PX wide.
 function draw(canvas, layout) {
+  const style = getComputedStyle(document.documentElement);
+  const colour = (name) => style.getPropertyValue(name).trim();
   const columns = layout.peaks.length / 2;
   canvas.width = columns;
   canvas.height = 160;
@@ -220,14 +219,18 @@ function picture(job, layout) {
   const result = element('audio', 'result-audio');
   result.controls = true;
   result.preload = 'metadata';
-  result.src = job.track(URL.createObjectURL(job.output));
+  const resultUrl = job.track(URL.createObjectURL(job.output));
   result.setAttribute('aria-label', `変換後 / Result: ${job.outName}`);
   const original = element('audio', 'original-audio');
   original.controls = true;
   original.preload = 'metadata';
-  original.src = job.track(URL.createObjectURL(job.file));
+  const originalUrl = job.track(URL.createObjectURL(job.file));
   original.setAttribute('aria-label', `元のファイル / Original: ${job.file.name}`);
   job.players = [result, original];
+  // Each player gets its source in a task of its own, after the card is
+  // shown: setting up a media player takes tens of milliseconds.
+  setTimeout(() => { if (job.output) result.src = resultUrl; }, 0);
+  setTimeout(() => { if (job.output) original.src = originalUrl; }, 0);
   players.append(bilingual('span', null, '変換後 (送る前に聞いて確かめてください)', 'Result (listen before you send it)'), result,
     bilingual('span', null, '元のファイル', 'Original'), original);
 
@@ -430,7 +433,8 @@ function done(job, m) {
   job.card.append(link);
   if (layout && frames > 0) {
     job.card.append(picture(job, layout));
-    job.redraw();
+    // Drawn once the card is laid out, in the next frame's own task.
+    requestAnimationFrame(() => { if (job.redraw) job.redraw(); });
   }
   showReport(job, m);
 }
