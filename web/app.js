@@ -432,9 +432,16 @@ function done(job, m) {
     unchanged ? `Save ${job.outName} (unchanged inside)` : `Download ${job.outName}`);
   job.card.append(link);
   if (layout && frames > 0) {
-    job.card.append(picture(job, layout));
-    // Drawn once the card is laid out, in the next frame's own task.
-    requestAnimationFrame(() => { if (job.redraw) job.redraw(); });
+    // The picture and the players follow in a task of their own, and the
+    // picture is drawn once the card is laid out, in the next frame: each
+    // step keeps the page answering when a large result arrives.
+    const place = element('div', 'picture-place');
+    job.card.append(place);
+    setTimeout(() => {
+      if (!job.output) return;
+      place.replaceWith(picture(job, layout));
+      requestAnimationFrame(() => { if (job.redraw) job.redraw(); });
+    }, 0);
   }
   showReport(job, m);
 }
