@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark: sonvex against the least a program can do for the same
-# conversion (bench/reference.c: one read, the reversal, one write) at
-# sizes from a 46-byte file to 256 MiB (1 GiB with --large), and on a batch
+# conversion (bench/reference.c: one read, each block reversed where it
+# lies, one write) and against `cat IN > OUT` at sizes from a 46-byte file
+# to 256 MiB (1 GiB with --large), and on a batch
 # of 2000 files of 100 KiB, one process each, against that program and
 # against `cat IN > OUT`; sonvex against cat on 256 MiB files per layout;
 # what a user would use instead (sox's `reverse` and ffmpeg's `areverse`,
@@ -84,37 +85,43 @@ run_timed() {  # total_variable command...
 
 cat_to() { cat "$1" >"$2"; }
 
-# sonvex against the reference program on one file. The two alternate run
-# by run, each taking the lead in turn, so that both meet the same machine
-# (its speed drifts by more than the difference measured); each run writes
-# a new file into an empty folder, as when recordings are converted into
-# new files. A measurement sums `reps` runs of each; short files are run
-# many times per measurement. Emptying the folder, and writing back what a
-# large run left in memory, are not timed.
-against_reference() {  # label data_bytes
-  local in="$data_dir/ref-$1.wav" dir="$data_dir/ref-$1-out" reps=1 ratios=() i k a b
+# sonvex against the reference program and against cat on one file. The
+# three alternate run by run, the lead rotating, so that all meet the same
+# machine (its speed drifts by more than the differences measured); each
+# run writes a new file into an empty folder, as when recordings are
+# converted into new files. A measurement sums `reps` runs of each; short
+# files are run many times per measurement. Emptying the folder, and
+# writing back what a large run left in memory, are not timed.
+against_floor() {  # label data_bytes
+  local in="$data_dir/ref-$1.wav" dir="$data_dir/ref-$1-out" reps=1 to_ref=() to_cat=() i k s r c
   "$make_input" "$in" 16 2 "$2"
   [ "$2" -le $(( 1 << 20 )) ] && reps=100
   [ "$2" -le $(( 128 << 10 )) ] && reps=300
   mkdir -p "$dir"; "$reference" "$in" "$dir/warm.wav"; "$sonvex" "$in" "$dir/warm-s.wav" >/dev/null 2>&1
+  cat "$in" >"$dir/warm-c.wav"
   for i in $(seq "$pairs"); do
-    a=0 b=0
+    s=0 r=0 c=0
     rm -rf "$dir"; mkdir "$dir"; sync
     for k in $(seq "$reps"); do
-      if (( (i + k) % 2 )); then
-        run_timed a "$reference" "$in" "$dir/r$k.wav"
-        [ "$reps" = 1 ] && sync
-        run_timed b "$sonvex" "$in" "$dir/s$k.wav"
-      else
-        run_timed b "$sonvex" "$in" "$dir/s$k.wav"
-        [ "$reps" = 1 ] && sync
-        run_timed a "$reference" "$in" "$dir/r$k.wav"
-      fi
+      case $(( (i + k) % 3 )) in
+        0) run_timed r "$reference" "$in" "$dir/r$k.wav"; [ "$reps" = 1 ] && sync
+           run_timed s "$sonvex" "$in" "$dir/s$k.wav"; [ "$reps" = 1 ] && sync
+           run_timed c cat_to "$in" "$dir/c$k.wav" ;;
+        1) run_timed s "$sonvex" "$in" "$dir/s$k.wav"; [ "$reps" = 1 ] && sync
+           run_timed c cat_to "$in" "$dir/c$k.wav"; [ "$reps" = 1 ] && sync
+           run_timed r "$reference" "$in" "$dir/r$k.wav" ;;
+        2) run_timed c cat_to "$in" "$dir/c$k.wav"; [ "$reps" = 1 ] && sync
+           run_timed r "$reference" "$in" "$dir/r$k.wav"; [ "$reps" = 1 ] && sync
+           run_timed s "$sonvex" "$in" "$dir/s$k.wav" ;;
+      esac
+      [ "$reps" = 1 ] && sync
     done
-    ratios+=("$(awk -v s="$b" -v r="$a" 'BEGIN { print s / r }')")
+    to_ref+=("$(awk -v a="$s" -v b="$r" 'BEGIN { print a / b }')")
+    to_cat+=("$(awk -v a="$s" -v b="$c" 'BEGIN { print a / b }')")
   done
-  printf '  %-8s sonvex / reference %s   (%d runs of each a measurement)\n' "$1" \
-    "$(printf '%s\n' "${ratios[@]}" | spread)" "$reps"
+  printf '  %-8s sonvex / reference %s   sonvex / cat %s   (%d runs of each a measurement; last: sonvex %.3f ms a run)\n' "$1" \
+    "$(printf '%s\n' "${to_ref[@]}" | spread)" "$(printf '%s\n' "${to_cat[@]}" | spread)" "$reps" \
+    "$(awk -v n="$s" -v k="$reps" 'BEGIN { print n / k / 1e3 }')"
   rm -rf "$in" "$dir"
 }
 
@@ -211,13 +218,14 @@ compare() {  # name bits channels data_bytes
   others "$name" "$in" "$cat_ms" "$2"
 }
 
-echo "== against the reference program (one read, the reversal, one write), 16-bit stereo, $pairs pairs"
-against_reference 46B 2
-against_reference 100KiB $(( 100 << 10 ))
-against_reference 1MiB $(( 1 << 20 ))
-against_reference 16MiB $(( 16 << 20 ))
-against_reference 256MiB $(( 256 << 20 ))
-[ "$large" = 1 ] && against_reference 1GiB $(( 1 << 30 ))
+echo "== against the floor (the reference program: one read, each block reversed where it lies, one write) and cat,"
+echo "   16-bit stereo, $pairs measurements, the three programs alternating run by run"
+against_floor 46B 2
+against_floor 100KiB $(( 100 << 10 ))
+against_floor 1MiB $(( 1 << 20 ))
+against_floor 16MiB $(( 16 << 20 ))
+against_floor 256MiB $(( 256 << 20 ))
+[ "$large" = 1 ] && against_floor 1GiB $(( 1 << 30 ))
 
 echo
 echo "== a batch of 2000 files of 100 KiB, one process each, $rounds rounds"

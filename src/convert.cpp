@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "file_kit.h"
 #include "input_file.h"
 #include "output_file.h"
 #include "process.h"
@@ -17,6 +18,7 @@ int convertRun(const char* inputPath, const char* outputPath, WavInfo& info)
     if (!input) {
         return -1;
     }
+    fileStreamDirect(input);
     const int read = wavRead(input, inputPath, info);
     if (inputClose(input, inputPath, opened) != 0 || read != 0) {
         return -1;  // the output, an in-place lock included, is abandoned with it
@@ -27,6 +29,7 @@ int convertRun(const char* inputPath, const char* outputPath, WavInfo& info)
     if (outputBegin(output, WAV_HEADER_BYTES + uint64_t{info.dataSize}, held) != 0) {
         return -1;
     }
+    fileStreamDirect(output.file);
     if (wavWrite(output.file, outputPath, info) != 0) {
         outputAbandon(output);
         return -1;

@@ -53,3 +53,8 @@ size_t fileStreamWrite(FILE* file, const void* from, size_t count)
     }
     return moved;
 }
+
+void fileStreamDirect(FILE* file)
+{
+    std::setvbuf(file, nullptr, _IONBF, 0);
+}

@@ -51,6 +51,13 @@ extern const size_t FILE_STREAM_PIECE_BYTES;
 size_t fileStreamRead(FILE* file, void* into, size_t count);
 size_t fileStreamWrite(FILE* file, const void* from, size_t count);
 
+// Turns the C library's buffer off for a stream that is about to carry a
+// conversion, before anything is read or written through it: the data
+// then goes between the file and the program's own buffer in one call
+// each way, instead of a first piece and a tail through the C library's
+// buffer; the few small reads of the chunk headers cost a call each.
+void fileStreamDirect(FILE* file);
+
 // Fills `bytes` from the system's source of random numbers.
 void randomBytes(void* bytes, size_t count);
 

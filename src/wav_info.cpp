@@ -1,26 +1,29 @@
 #include "wav_info.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "large_buffer.h"
 
 void WavBufferDeleter::operator()(uint8_t* bytes) const
 {
+    uint8_t* const start = bytes - WAV_BUFFER_ROOM;
     if (mappedBytes != 0) {
-        largeBufferUnmap(bytes, mappedBytes);
+        largeBufferUnmap(start, mappedBytes);
     } else {
-        std::free(bytes);
+        std::free(start);
     }
 }
 
 WavBuffer wavBufferAlloc(size_t size)
 {
-    if (size == 0) {
+    if (size == 0 || size > SIZE_MAX - WAV_BUFFER_ROOM) {
         return WavBuffer(nullptr, WavBufferDeleter{});
     }
     size_t mappedBytes = 0;
-    if (uint8_t* bytes = largeBufferMap(size, mappedBytes)) {
-        return WavBuffer(bytes, WavBufferDeleter{mappedBytes});
+    if (uint8_t* start = largeBufferMap(WAV_BUFFER_ROOM + size, mappedBytes)) {
+        return WavBuffer(start + WAV_BUFFER_ROOM, WavBufferDeleter{mappedBytes});
     }
-    return WavBuffer(static_cast<uint8_t*>(std::malloc(size)), WavBufferDeleter{});
+    auto* start = static_cast<uint8_t*>(std::malloc(WAV_BUFFER_ROOM + size));
+    return WavBuffer(start ? start + WAV_BUFFER_ROOM : nullptr, WavBufferDeleter{});
 }

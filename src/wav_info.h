@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <memory>
 
+// Bytes kept free in front of every sample buffer: the writer puts the
+// result's header there, so that header and data leave in one write.
+constexpr size_t WAV_BUFFER_ROOM = 44;
+
 // Releases a sample buffer obtained from wavBufferAlloc. A buffer mapped
 // for huge pages is unmapped with its mapped length; any other is freed.
 struct WavBufferDeleter {
@@ -13,8 +17,9 @@ struct WavBufferDeleter {
 };
 using WavBuffer = std::unique_ptr<uint8_t[], WavBufferDeleter>;
 
-// The sample buffer of a data chunk, or null when it cannot be had; a
-// request for 0 bytes also gives null, so an empty data chunk is refused.
+// The sample buffer of a data chunk, with WAV_BUFFER_ROOM free bytes in
+// front of it, or null when it cannot be had; a request for 0 bytes also
+// gives null, so an empty data chunk is refused.
 WavBuffer wavBufferAlloc(size_t size);
 
 struct WavInfo {

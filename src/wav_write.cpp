@@ -120,11 +120,13 @@ int wavReverse16(WavInfo& info)
     return 0;
 }
 
-long wavHdrWrite(FILE* file, const WavInfo& info)
+namespace {
+
+// The 44-byte header of the result, built from `info`.
+void headerPut(uint8_t* header, const WavInfo& info)
 {
     const uint32_t sampleBytes = info.bitsPerSample / 8u;
     const uint32_t blockAlign = sampleBytes * info.channels;
-    uint8_t header[WAV_HEADER_BYTES];
     std::memcpy(header, "RIFF", 4);
     putLe32(header + 4, info.dataSize + 36u);
     std::memcpy(header + 8, "WAVE", 4);
@@ -138,19 +140,22 @@ long wavHdrWrite(FILE* file, const WavInfo& info)
     putLe16(header + 34, info.bitsPerSample);
     std::memcpy(header + 36, "data", 4);
     putLe32(header + 40, info.dataSize);
-    // Counting the bytes instead of asking the position lets a pipe or a
-    // device be the output.
-    return static_cast<long>(std::fwrite(header, 1, sizeof header, file));
 }
 
-int wavDataWrite(FILE* file, WavInfo& info)
+
+// Scrambles info.data in place and writes it with the `lead` bytes in
+// front of it (none, or the header put in the buffer's room) in as few
+// calls as the system takes, flushing the stream so that a full device
+// shows here. 0, or -1 after its text.
+int dataWrite(FILE* file, WavInfo& info, size_t lead)
 {
     // Without its data the descriptor has nothing to scramble or write.
     int result = -1;
     bool written = false;
     if (info.data) {
         result = info.bitsPerSample == 8 ? wavReverse8(info) : wavReverse16(info);
-        written = fileStreamWrite(file, info.data.get(), info.dataSize) == info.dataSize;
+        const size_t bytes = lead + info.dataSize;
+        written = fileStreamWrite(file, info.data.get() - lead, bytes) == bytes;
     }
     written = std::fflush(file) == 0 && written;
     if (!written) {
@@ -160,8 +165,36 @@ int wavDataWrite(FILE* file, WavInfo& info)
     return result;
 }
 
+}  // namespace
+
+long wavHdrWrite(FILE* file, const WavInfo& info)
+{
+    uint8_t header[WAV_HEADER_BYTES];
+    headerPut(header, info);
+    // Counting the bytes instead of asking the position lets a pipe or a
+    // device be the output.
+    return static_cast<long>(std::fwrite(header, 1, sizeof header, file));
+}
+
+int wavDataWrite(FILE* file, WavInfo& info)
+{
+    return dataWrite(file, info, 0);
+}
+
 int wavWrite(FILE* file, const char* path, WavInfo& info)
 {
+    if (info.data) {
+        // The header goes into the room in front of the data, and the whole
+        // result leaves in one write: as with a buffered header, a failure
+        // of it is told as the data's.
+        static_assert(WAV_BUFFER_ROOM == WAV_HEADER_BYTES, "the header fills the room");
+        headerPut(info.data.get() - WAV_BUFFER_ROOM, info);
+        if (dataWrite(file, info, WAV_BUFFER_ROOM) != 0) {
+            msgErr(Msg::DataWriteError);
+            return -1;
+        }
+        return 0;
+    }
     if (wavHdrWrite(file, info) != static_cast<long>(WAV_HEADER_BYTES)) {
         msgErr(Msg::HeaderWriteFailed, path);
         return -1;
