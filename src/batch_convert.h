@@ -21,9 +21,13 @@ enum class BatchText {
     FolderFailed,  // %1: a folder that could not be read or made
     Summary,       // %1 converted, %2 skipped, %3 failed, %4 the log
     ProgramMissing,  // %1: where sonvex.exe was looked for
+    IsDevice,      // %1: a name that Windows takes for a device
+    LogFailed,     // %1: the log that cannot be written
+    SummaryNoLog,  // %1 converted, %2 skipped, %3 failed
 };
 
-// Writes one text, with %1 to %4 replaced by the arguments, and a line end:
+// Writes one text, with %1 to %4 replaced by the arguments (names with
+// their control and direction characters shown as <U+XXXX>), and a line end:
 // to a console as characters, to a file or pipe as Shift_JIS bytes (code
 // page 932, `?` for a character it lacks), as sonvex's report. Japanese where
 // the system is Japanese (its code page or its language), English
@@ -43,10 +47,22 @@ std::wstring batchProgram();
 // pathLong's (wide_path.h).
 std::wstring batchFullPath(const std::wstring& path);
 
+// The full path of the exact name a helper was given: the folder part
+// resolved against the current folder, the last part as it is (a trailing
+// dot or space kept, a device name such as COM1.wav left a file name).
+// Only its long form (pathLong) reaches that file.
+std::wstring batchExactPath(const std::wstring& given);
+
+// Whether Windows takes a name as given for a device (CON, NUL, COM1...),
+// as it does for the path of a folder argument.
+bool batchIsDevice(const std::wstring& given);
+
 // Whether anything is at a full path. Anything that cannot be asked about
 // (no access, a broken name) counts as there, so that it is never replaced.
 bool batchExists(const std::wstring& fullPath);
 
-// Runs sonvex.exe on one input and output and gives its exit status; -1
-// when it could not be started. With `quiet`, its report goes to NUL.
+// Runs sonvex.exe on one input and output (full paths, handed over in
+// their long form, so that each names exactly its file) and gives its exit
+// status; -1 when it could not be started. With `quiet`, its report goes
+// to NUL.
 long batchConvert(const std::wstring& program, const std::wstring& input, const std::wstring& output, bool quiet);

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cwchar>
+
 #include "wide_path.h"
 
 namespace {
@@ -23,9 +25,39 @@ const TextPair TEXTS[] = {
     {L"変換先 %1 が変換元 %2 の中にあります。変換元の外にあるフォルダーを指定してください。",
      L"TO (%1) is inside FROM (%2); choose a folder outside it."},
     {L"フォルダー %1 を読むことも作ることもできませんでした。", L"Cannot read or create the folder %1."},
-    {L"変換 %1 件、スキップ %2 件、失敗 %3 件。記録: %4", L"%1 converted, %2 skipped, %3 failed; log: %4"},
+    {L"変換 %1 件、スキップ %2 件、失敗 %3 件。ログ: %4", L"%1 converted, %2 skipped, %3 failed; log: %4"},
     {L"sonvex.exe が見つかりません: %1", L"sonvex.exe not found: %1"},
+    {L"%1 は Windows では装置の名前なので、使えません。別の名前を指定してください。",
+     L"%1 is a device name on Windows; give another name."},
+    {L"ログ %1 に書き込めません。結果はこの画面にだけ表示します。",
+     L"Cannot write the log %1; the outcome is shown here only."},
+    {L"変換 %1 件、スキップ %2 件、失敗 %3 件。ログは書けませんでした。",
+     L"%1 converted, %2 skipped, %3 failed; no log could be written."},
 };
+
+// Characters that would hide or reorder what is around them: controls,
+// and the marks and overrides of writing direction.
+bool hidesText(wchar_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// A name for a person to read: each such character as <U+XXXX>.
+std::wstring shownName(const std::wstring& name)
+{
+    std::wstring out;
+    for (const wchar_t c : name) {
+        if (hidesText(c)) {
+            wchar_t code[12];
+            swprintf(code, 12, L"<U+%04X>", static_cast<unsigned>(c));
+            out += code;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 bool systemJapanese()
 {
@@ -40,7 +72,7 @@ std::wstring textOf(BatchText text, const std::wstring* args, size_t count)
     for (size_t i = 0; i < pattern.size(); ++i) {
         const wchar_t next = i + 1 < pattern.size() ? pattern[i + 1] : L'\0';
         if (pattern[i] == L'%' && next >= L'1' && next < static_cast<wchar_t>(L'1' + count)) {
-            out += args[next - L'1'];
+            out += shownName(args[next - L'1']);
             ++i;
         } else {
             out += pattern[i];
@@ -49,10 +81,22 @@ std::wstring textOf(BatchText text, const std::wstring* args, size_t count)
     return out;
 }
 
-// UTF-8, or Shift_JIS (code page 932) with `?` for what it lacks, never a
-// look-alike character.
-std::string bytesOf(const std::wstring& text, UINT codePage)
+// UTF-8, or Shift_JIS (code page 932) with one `?` for each character it
+// lacks (a character beyond the first 65536 included, as in sonvex's own
+// report), never a look-alike character.
+std::string bytesOf(const std::wstring& given, UINT codePage)
 {
+    std::wstring text;
+    for (size_t i = 0; i < given.size(); ++i) {
+        const bool pair = i + 1 < given.size() && given[i] >= 0xD800 && given[i] <= 0xDBFF && given[i + 1] >= 0xDC00 &&
+                          given[i + 1] <= 0xDFFF;
+        if (codePage != CP_UTF8 && (pair || (given[i] >= 0xD800 && given[i] <= 0xDFFF))) {
+            text += L'?';  // CP932 has none of them
+            i += pair ? 1 : 0;
+        } else {
+            text += given[i];
+        }
+    }
     if (text.empty()) {
         return {};
     }
@@ -121,6 +165,24 @@ std::wstring batchFullPath(const std::wstring& path)
     return full;
 }
 
+std::wstring batchExactPath(const std::wstring& given)
+{
+    const size_t cut = given.find_last_of(L"\\/");
+    const bool driveRelative = cut == std::wstring::npos && given.size() > 1 && given[1] == L':';
+    if (given.rfind(L"\\\\?\\", 0) == 0 || driveRelative || cut == given.size() - 1) {
+        return batchFullPath(given);  // long already, C:x.wav, or a folder
+    }
+    // The folder part as Windows resolves it (D:\ keeps its separator).
+    const std::wstring folder = batchFullPath(cut == std::wstring::npos ? L"." : given.substr(0, cut + 1));
+    const std::wstring name = cut == std::wstring::npos ? given : given.substr(cut + 1);
+    return folder.back() == L'\\' ? folder + name : folder + L"\\" + name;
+}
+
+bool batchIsDevice(const std::wstring& given)
+{
+    return pathFull(given).rfind(L"\\\\.\\", 0) == 0;
+}
+
 bool batchExists(const std::wstring& fullPath)
 {
     if (GetFileAttributesW(pathLong(fullPath).c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -155,7 +217,10 @@ std::wstring batchProgram()
 
 long batchConvert(const std::wstring& program, const std::wstring& input, const std::wstring& output, bool quiet)
 {
-    std::wstring commandLine = argumentQuoted(program) + L" " + argumentQuoted(input) + L" " + argumentQuoted(output);
+    // The exact names, in the long form: Windows would otherwise trim a
+    // trailing dot or take COM1.wav for a device.
+    std::wstring commandLine =
+        argumentQuoted(program) + L" " + argumentQuoted(pathLong(input)) + L" " + argumentQuoted(pathLong(output));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;

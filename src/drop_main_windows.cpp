@@ -13,9 +13,15 @@
 
 namespace {
 
-std::wstring outputBeside(const std::wstring& input)
+// NAME-sonvex.EXT beside the input; dots and spaces at the end of the name,
+// which Windows' own calls would drop, are dropped first.
+std::wstring outputBeside(const std::wstring& given)
 {
-    const size_t nameStart = input.find_last_of(L'\\') + 1;
+    const size_t nameStart = given.find_last_of(L'\\') + 1;
+    std::wstring input = given;
+    while (input.size() > nameStart + 1 && (input.back() == L'.' || input.back() == L' ')) {
+        input.pop_back();
+    }
     const size_t dot = input.find_last_of(L'.');
     if (dot == std::wstring::npos || dot < nameStart) {
         return input + L"-sonvex";
@@ -26,14 +32,18 @@ std::wstring outputBeside(const std::wstring& input)
 // 0 when converted or skipped, -1 when it failed.
 int dropOne(const std::wstring& program, const std::wstring& given)
 {
-    const std::wstring input = batchFullPath(given);
+    const std::wstring input = batchExactPath(given);
+    if (!batchExists(input) && batchIsDevice(given)) {
+        batchSay(BatchText::IsDevice, given);
+        return -1;
+    }
     const std::wstring output = outputBeside(input);
     if (batchExists(output)) {
         batchSay(BatchText::OutputExists, output);
         return 0;
     }
-    const long status = batchConvert(program, input, output, false);
-    if (status != 0) {
+    // Success is told only for a result that is there.
+    if (batchConvert(program, input, output, false) != 0 || !batchExists(output)) {
         batchSay(BatchText::Failed, input);
         return -1;
     }

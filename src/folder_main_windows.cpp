@@ -141,13 +141,22 @@ HANDLE logOpen(const std::wstring& path)
     return log;
 }
 
-void logWrite(HANDLE log, BatchText text, const std::wstring& relative)
+// Adds a line to the log; false once the log cannot be written.
+bool logWrite(HANDLE log, BatchText text, const std::wstring& relative)
 {
     const std::string line = batchLine(text, relative) + "\r\n";
     DWORD written = 0;
-    if (log != INVALID_HANDLE_VALUE) {
-        WriteFile(log, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    }
+    return log != INVALID_HANDLE_VALUE &&
+           WriteFile(log, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+           written == line.size();
+}
+
+// The folder that holds a full path; a drive's root keeps its separator
+// (D:\, not D:, which in the long form names the volume itself).
+std::wstring folderOf(const std::wstring& fullPath)
+{
+    const size_t cut = fullPath.find_last_of(L'\\');
+    return cut <= 2 ? fullPath.substr(0, cut + 1) : fullPath.substr(0, cut);
 }
 
 }  // namespace
@@ -157,6 +166,12 @@ int wmain(int argc, wchar_t** argv)
     if (argc != 3) {
         batchSay(BatchText::FolderUsage);
         return -1;
+    }
+    for (const wchar_t* given : {argv[1], argv[2]}) {
+        if (batchIsDevice(given)) {
+            batchSay(BatchText::IsDevice, given);
+            return -1;
+        }
     }
     const std::wstring from = batchFullPath(argv[1]);
     const std::wstring to = batchFullPath(argv[2]);
@@ -178,6 +193,10 @@ int wmain(int argc, wchar_t** argv)
     }
     const std::wstring logPath = joined(to, L"sonvex-folder.log");
     HANDLE log = logOpen(logPath);
+    bool logged = log != INVALID_HANDLE_VALUE;
+    if (!logged) {
+        batchSay(BatchText::LogFailed, logPath);
+    }
 
     std::vector<std::wstring> files;
     bool failedAny = !wavFilesList(from, L"", files);
@@ -187,24 +206,31 @@ int wmain(int argc, wchar_t** argv)
     int failed = 0;
     for (const std::wstring& relative : files) {
         const std::wstring output = joined(to, relative);
+        BatchText outcome = BatchText::Converted;
         if (batchExists(output)) {
             ++skipped;
-            logWrite(log, BatchText::OutputExists, relative);
-            continue;
+            outcome = BatchText::OutputExists;
+        } else if (!folderMake(folderOf(output)) || batchConvert(program, joined(from, relative), output, true) != 0 ||
+                   !batchExists(output)) {
+            ++failed;  // success is logged only for a result that is there
+            outcome = BatchText::Failed;
+        } else {
+            ++converted;
         }
-        const std::wstring outputFolder = output.substr(0, output.find_last_of(L'\\'));
-        if (!folderMake(outputFolder) || batchConvert(program, joined(from, relative), output, true) != 0) {
-            ++failed;
-            logWrite(log, BatchText::Failed, relative);
-            continue;
+        if (logged && !logWrite(log, outcome, relative)) {
+            logged = false;
+            batchSay(BatchText::LogFailed, logPath);
         }
-        ++converted;
-        logWrite(log, BatchText::Converted, relative);
     }
     if (log != INVALID_HANDLE_VALUE) {
         CloseHandle(log);
     }
-    batchSay(BatchText::Summary, std::to_wstring(converted), std::to_wstring(skipped), std::to_wstring(failed),
-             logPath);
+    if (logged) {
+        batchSay(BatchText::Summary, std::to_wstring(converted), std::to_wstring(skipped), std::to_wstring(failed),
+                 logPath);
+    } else {
+        batchSay(BatchText::SummaryNoLog, std::to_wstring(converted), std::to_wstring(skipped),
+                 std::to_wstring(failed));
+    }
     return failedAny || failed > 0 ? -1 : 0;
 }

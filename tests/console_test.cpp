@@ -249,6 +249,30 @@ TEST_F(WindowsHelpers, DropTargetConvertsEachFileBesideIt)
     EXPECT_NE(run.out.find(text("がすでにあるため、変換しませんでした。", "exists already.")), std::string::npos);
 }
 
+// Names that Windows' own path handling would change: a trailing dot
+// (trimmed, naming another file) and device names with an extension (COM1,
+// AUX, CON: the serial port, the console). The helpers hand sonvex the exact
+// name, so each reaches its own file; a device named as such is refused.
+TEST_F(WindowsHelpers, DropTargetTakesEachNameExactly)
+{
+    for (const char* name : {"x.wav", "x.wav.", "con.wav", "COM1.wav", "aux.wav"}) {
+        fileWrite(dir.file(name), pcmWav(1, 8000, 8, SAMPLES));
+    }
+    fileWrite(dir.file("x.wav"), "RIFF");  // converting it by mistake would fail
+    const RunResult run = helper("sonvex-drop.exe", {"x.wav.", "con.wav", "COM1.wav", "aux.wav"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    for (const char* output : {"x-sonvex.wav", "con-sonvex.wav", "COM1-sonvex.wav", "aux-sonvex.wav"}) {
+        EXPECT_TRUE(fileRead(dir.file(output)) == scrambled()) << output << "\n" << run.out;
+    }
+    EXPECT_EQ(fileRead(dir.file("x.wav")), "RIFF");
+
+    const RunResult device = helper("sonvex-drop.exe", {"NUL"});
+    EXPECT_EQ(device.status, 255);
+    EXPECT_NE(device.out.find(text("NUL は Windows では装置の名前なので", "NUL is a device name on Windows")),
+              std::string::npos)
+        << device.out;
+}
+
 // A tree into another and back into a third, FROM with a trailing
 // separator; a second run skips every file; the originals never change.
 TEST_F(WindowsHelpers, FolderHelperMirrorsATreeAndBack)
@@ -298,6 +322,53 @@ TEST_F(WindowsHelpers, FolderHelperMirrorsATreeAndBack)
     }
 }
 
+// The same names found by the folder walk, and names a person could not
+// read in the log as they are: control and direction characters are shown
+// as <U+XXXX> there. A device named as FROM or TO is refused at once.
+TEST_F(WindowsHelpers, FolderHelperTakesFoundNamesExactlyAndLogsThemReadably)
+{
+    std::filesystem::create_directory(dir.file("in"));
+    const std::string reversed = "a\u202Eva.wav";
+    for (const std::string name : {"COM1.wav", "aux.wav", "con.wav", reversed.c_str()}) {
+        fileWrite(dir.file("in/" + name), pcmWav(1, 8000, 8, SAMPLES));
+    }
+    const RunResult run = helper("sonvex-folder.exe", {"in", "out"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    for (const std::string name : {"COM1.wav", "aux.wav", "con.wav", reversed.c_str()}) {
+        EXPECT_TRUE(fileRead(dir.file("out/" + name)) == scrambled()) << name;
+    }
+    const std::string log = fileRead(dir.file("out/sonvex-folder.log"));
+    EXPECT_NE(log.find("a<U+202E>va.wav"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\u202E"), std::string::npos) << log;
+
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{{"in", "NUL"}, {"COM1", "out2"}}) {
+        const RunResult device = helper("sonvex-folder.exe", {from, to});
+        EXPECT_EQ(device.status, 255) << from << " " << to;
+        EXPECT_NE(device.out.find(text("は Windows では装置の名前なので", "is a device name on Windows")),
+                  std::string::npos)
+            << device.out;
+    }
+    EXPECT_FALSE(fileExists(dir.file("out2")));
+}
+
+// A log that cannot be written is said, and the summary names none.
+TEST_F(WindowsHelpers, FolderHelperSaysWhenItsLogCannotBeWritten)
+{
+    std::filesystem::create_directories(dir.file("in"));
+    std::filesystem::create_directories(dir.file("out/sonvex-folder.log"));  // a folder in the log's place
+    fileWrite(dir.file("in/𠮷.wav"), pcmWav(1, 8000, 8, SAMPLES));
+    const RunResult run = helper("sonvex-folder.exe", {"in", "out"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(fileRead(dir.file("out/𠮷.wav")) == scrambled());
+    EXPECT_NE(run.out.find(text("に書き込めません。", "Cannot write the log")), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(text("ログは書けませんでした。", "no log could be written")), std::string::npos) << run.out;
+
+    // One '?' for a character Shift_JIS lacks, as in sonvex's own report.
+    const RunResult dropped = helper("sonvex-drop.exe", {"in\\𠮷.wav"});
+    EXPECT_NE(dropped.out.find("?-sonvex.wav"), std::string::npos) << dropped.out;
+    EXPECT_EQ(dropped.out.find("?" "?-sonvex.wav"), std::string::npos) << dropped.out;
+}
+
 // TO inside FROM, in any spelling, would convert the outputs again on the
 // next run: refused before anything is made.
 TEST_F(WindowsHelpers, FolderHelperRefusesATargetInsideItsSource)
@@ -325,6 +396,7 @@ TEST_F(WindowsHelpers, FolderHelperTakesDriveRoots)
     std::filesystem::create_directories(dir.file("drive from/sub"));
     std::filesystem::create_directory(dir.file("drive to"));
     fileWrite(dir.file("drive from/sub/a b.wav"), pcmWav(1, 8000, 8, SAMPLES));
+    fileWrite(dir.file("drive from/top.wav"), pcmWav(1, 8000, 8, SAMPLES));
     const std::filesystem::path devices = std::filesystem::path(prefix) / "dosdevices";
     std::filesystem::create_directory_symlink(dir.file("drive from"), devices / "r:");
     std::filesystem::create_directory_symlink(dir.file("drive to"), devices / "s:");
@@ -333,6 +405,7 @@ TEST_F(WindowsHelpers, FolderHelperTakesDriveRoots)
     std::filesystem::remove(devices / "s:");
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_TRUE(fileRead(dir.file("drive to/sub/a b.wav")) == scrambled());
+    EXPECT_TRUE(fileRead(dir.file("drive to/top.wav")) == scrambled());  // in the root itself
     EXPECT_TRUE(fileExists(dir.file("drive to/sonvex-folder.log")));
 }
 
