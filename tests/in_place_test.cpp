@@ -702,7 +702,7 @@ TEST(Runs, FileWithABackupBesideItIsRefused)
     const RunResult run = runSonvex({"in.wav", "in.wav"}, dir.path);
     EXPECT_EQ(run.status, FAILED);
     EXPECT_EQ(run.err, console(fmtLength(16) + dataLength(409601) +
-                               "in.wav のバックアップ in.wav.sonvex-backup が残っています.\n"));
+                               "in.wav のバックアップ in.wav.sonvex-backup が残っているので, 変換をやめました.\n"));
     EXPECT_EQ(fileRead(dir.file("in.wav")), wav.converted);
     EXPECT_EQ(fileRead(dir.file("in.wav.sonvex-backup")), wav.original);
 }
@@ -767,7 +767,7 @@ TEST_P(KillSweep, LeavesTheFileWholeOrAWholeBackup)
                 backupSeen = true;
                 const RunResult again = runSonvex({"in.wav", "in.wav"}, dir.path);
                 EXPECT_EQ(again.status, FAILED);
-                EXPECT_NE(again.err.find(sjis("in.wav のバックアップ in.wav.sonvex-backup が残っています.\n")),
+                EXPECT_NE(again.err.find(sjis("in.wav のバックアップ in.wav.sonvex-backup が残っているので, 変換をやめました.\n")),
                           std::string::npos);
             }
         } else {
@@ -1355,7 +1355,7 @@ TEST(Runs, HelperFileLeftAfterTheCommitIsNamed)
 struct PlantedBackupCase {
     const char* name;
     const char* plant;  // makes in.wav.sonvex-backup (and private/secret.wav)
-    const char* text;   // the refusal, after "in.wav のバックアップの場所 in.wav.sonvex-backup にあるのは"
+    const char* text;   // the refusal, after "in.wav のバックアップを置く in.wav.sonvex-backup に"
     bool needsRoot;
 };
 
@@ -1379,7 +1379,7 @@ TEST_P(PlantedBackup, IsNamedForWhatItIs)
     const RunResult run = runShell("timeout 20 $SONVEX in.wav in.wav >/dev/null", dir.path);
     EXPECT_EQ(run.status, FAILED);
     EXPECT_EQ(run.err, console(fmtLength(16) + dataLength(409601) +
-                               "in.wav のバックアップの場所 in.wav.sonvex-backup にあるのは" + c.text + "\n"));
+                               "in.wav のバックアップを置く in.wav.sonvex-backup に" + c.text + "\n"));
     EXPECT_EQ(fileRead(dir.file("in.wav")), wav.original);
     EXPECT_EQ(fileRead(dir.file("private/secret.wav")), "secret");
 }
@@ -1388,14 +1388,14 @@ INSTANTIATE_TEST_SUITE_P(
     Backups, PlantedBackup,
     ::testing::Values(
         PlantedBackupCase{"link_to_a_secret", "ln -s private/secret.wav in.wav.sonvex-backup",
-                          "シンボリックリンクです. 変換をやめました.", false},
-        PlantedBackupCase{"fifo", "mkfifo in.wav.sonvex-backup", "通常のファイルではありません. 変換をやめました.", false},
+                          "シンボリックリンクがあるので, 変換をやめました.", false},
+        PlantedBackupCase{"fifo", "mkfifo in.wav.sonvex-backup", "通常のファイルでないものがあるので, 変換をやめました.", false},
         PlantedBackupCase{"another_users_file", "cp in.wav in.wav.sonvex-backup && chown 54321 in.wav.sonvex-backup",
-                          ", このプログラムが作ったバックアップではありません (持ち主かリンクの数が違います). "
+                          ", このプログラムが作ったのではないファイル (持ち主かリンクの数が違うもの) があるので, "
                           "変換をやめました.",
                           true},
         PlantedBackupCase{"second_link_of_a_secret", "ln private/secret.wav in.wav.sonvex-backup",
-                          ", このプログラムが作ったバックアップではありません (持ち主かリンクの数が違います). "
+                          ", このプログラムが作ったのではないファイル (持ち主かリンクの数が違うもの) があるので, "
                           "変換をやめました.",
                           false}),
     [](const auto& test) { return std::string(test.param.name); });
@@ -1487,7 +1487,7 @@ INSTANTIATE_TEST_SUITE_P(
         WindowsRefusalCase{"read_only", "chmod a-w in.wav", "in.wav は読み取り専用なので, 書き換えませんでした.\n",
                            true},
         WindowsRefusalCase{"only_the_backup_left", "mv in.wav in.wav.sonvex-backup",
-                           "in.wav のバックアップ in.wav.sonvex-backup が残っています.\n", false}),
+                           "in.wav のバックアップ in.wav.sonvex-backup が残っているので, 変換をやめました.\n", false}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
