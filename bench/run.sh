@@ -212,8 +212,8 @@ compare() {  # name bits channels data_bytes
   data_mib=$(( $4 / 1048576 ))
   printf '%s (data %d MiB)\n' "$name" "$data_mib"
   printf '  %-8s %8s ms\n' cat "$cat_ms"
-  printf '  %-8s %8s ms  ratio to cat %6.2f  peak RSS %7s MiB (bound %d MiB)\n' \
-    sonvex "$sonvex_ms" "$ratio" "$(mib "$peak")" $(( data_mib + 8 ))
+  printf '  %-8s %8s ms  ratio to cat %6.2f  peak RSS %7s MiB (bound %.1f MiB: the data and 4.5 MiB)\n' \
+    sonvex "$sonvex_ms" "$ratio" "$(mib "$peak")" "$(awk -v d="$data_mib" 'BEGIN { print d + 4.5 }')"
   rm -f "$out" "$copy"
   others "$name" "$in" "$cat_ms" "$2"
 }
