@@ -24,34 +24,37 @@ bool fileStampSame(const FileStamp& a, const FileStamp& b)
            a.changedNanoseconds == b.changedNanoseconds;
 }
 
-size_t fileStreamRead(FILE* file, void* into, size_t count)
+namespace {
+
+// Moves `count` bytes by calls of `step(done, want)` of at most
+// FILE_STREAM_PIECE_BYTES each, stopping at the first that moves less.
+template <typename Step>
+size_t inPieces(size_t count, Step step)
 {
-    auto* at = static_cast<unsigned char*>(into);
-    size_t moved = 0;
-    while (moved < count) {
-        const size_t want = count - moved < FILE_STREAM_PIECE_BYTES ? count - moved : FILE_STREAM_PIECE_BYTES;
-        const size_t got = std::fread(at + moved, 1, want, file);
-        moved += got;
-        if (got != want) {
+    size_t done = 0;
+    while (done < count) {
+        const size_t want = count - done < FILE_STREAM_PIECE_BYTES ? count - done : FILE_STREAM_PIECE_BYTES;
+        const size_t moved = step(done, want);
+        done += moved;
+        if (moved != want) {
             break;
         }
     }
-    return moved;
+    return done;
+}
+
+}  // namespace
+
+size_t fileStreamRead(FILE* file, void* into, size_t count)
+{
+    auto* at = static_cast<unsigned char*>(into);
+    return inPieces(count, [&](size_t done, size_t want) { return std::fread(at + done, 1, want, file); });
 }
 
 size_t fileStreamWrite(FILE* file, const void* from, size_t count)
 {
     const auto* at = static_cast<const unsigned char*>(from);
-    size_t moved = 0;
-    while (moved < count) {
-        const size_t want = count - moved < FILE_STREAM_PIECE_BYTES ? count - moved : FILE_STREAM_PIECE_BYTES;
-        const size_t put = std::fwrite(at + moved, 1, want, file);
-        moved += put;
-        if (put != want) {
-            break;
-        }
-    }
-    return moved;
+    return inPieces(count, [&](size_t done, size_t want) { return std::fwrite(at + done, 1, want, file); });
 }
 
 void fileStreamDirect(FILE* file)
