@@ -183,23 +183,19 @@ int wavDataWrite(FILE* file, WavInfo& info)
 
 int wavWrite(FILE* file, const char* path, WavInfo& info)
 {
+    // The header goes into the room in front of the data, and the whole
+    // result leaves in one write: as with a buffered header, a failure of
+    // it is told as the data's. Without data it is written by itself.
+    static_assert(WAV_BUFFER_ROOM == WAV_HEADER_BYTES, "the header fills the room");
+    size_t lead = 0;
     if (info.data) {
-        // The header goes into the room in front of the data, and the whole
-        // result leaves in one write: as with a buffered header, a failure
-        // of it is told as the data's.
-        static_assert(WAV_BUFFER_ROOM == WAV_HEADER_BYTES, "the header fills the room");
         headerPut(info.data.get() - WAV_BUFFER_ROOM, info);
-        if (dataWrite(file, info, WAV_BUFFER_ROOM) != 0) {
-            msgErr(Msg::DataWriteError);
-            return -1;
-        }
-        return 0;
-    }
-    if (wavHdrWrite(file, info) != static_cast<long>(WAV_HEADER_BYTES)) {
+        lead = WAV_BUFFER_ROOM;
+    } else if (wavHdrWrite(file, info) != static_cast<long>(WAV_HEADER_BYTES)) {
         msgErr(Msg::HeaderWriteFailed, path);
         return -1;
     }
-    if (wavDataWrite(file, info) != 0) {
+    if (dataWrite(file, info, lead) != 0) {
         msgErr(Msg::DataWriteError);
         return -1;
     }
