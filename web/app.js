@@ -486,7 +486,6 @@ function convertAll(list) {
     jobs.push(job);
     added.push(job);
     if (file.size > LARGEST_FILE) {
-      job.state = 'refusing';
       finish(job, 'refused', 'このファイルは大きすぎて、ブラウザーでは変換できません (1 GiB まで)。コマンドラインの sonvex を使ってください。',
         'This file is too large to convert in the browser (1 GiB at most). Use the command-line sonvex.');
     }
