@@ -19,6 +19,8 @@ import { closeSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, wr
 import { createRequire } from 'node:module';
 import path from 'node:path';
 
+import { header } from '../tests/web/wav.mjs';
+
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..');
 const [pagePath = path.join(root, 'build/wasi/web/index.html'), nativeGiven = path.join(root, 'build/default/sonvex'), ...sizes] =
   process.argv.slice(2);
@@ -64,23 +66,10 @@ function browserBytes() {
 // A 16-bit stereo file of `bytes` bytes, written in pieces.
 function makeWav(file, bytes) {
   const dataBytes = bytes - 44;
-  const header = Buffer.alloc(44);
-  header.write('RIFF', 0);
-  header.writeUInt32LE(36 + dataBytes, 4);
-  header.write('WAVEfmt ', 8);
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(2, 22);
-  header.writeUInt32LE(44100, 24);
-  header.writeUInt32LE(176400, 28);
-  header.writeUInt16LE(4, 32);
-  header.writeUInt16LE(16, 34);
-  header.write('data', 36);
-  header.writeUInt32LE(dataBytes, 40);
   const piece = Buffer.alloc(8 << 20);
   for (let i = 0; i < piece.length; i += 2) piece.writeInt16LE(Math.round(20000 * Math.sin(i / 40)), i);
   const fd = openSync(file, 'w');
-  writeSync(fd, header);
+  writeSync(fd, header(1, 2, 44100, 16, dataBytes));
   for (let left = dataBytes; left > 0; left -= piece.length) writeSync(fd, piece, 0, Math.min(left, piece.length));
   closeSync(fd);
 }

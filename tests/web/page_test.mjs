@@ -18,6 +18,8 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 
+import { header } from './wav.mjs';
+
 const [pagePath, nativeGiven, outDir] = process.argv.slice(2);
 const nativeSonvex = path.resolve(nativeGiven);
 const testsDir = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..');
@@ -54,22 +56,6 @@ function wav(channels, rate, bits, frames, seed) {
   return Buffer.concat([header(1, channels, rate, bits, data.length), data]);
 }
 
-function header(format, channels, rate, bits, dataBytes) {
-  const h = Buffer.alloc(44);
-  h.write('RIFF', 0);
-  h.writeUInt32LE(36 + dataBytes, 4);
-  h.write('WAVEfmt ', 8);
-  h.writeUInt32LE(16, 16);
-  h.writeUInt16LE(format, 20);
-  h.writeUInt16LE(channels, 22);
-  h.writeUInt32LE(rate, 24);
-  h.writeUInt32LE(rate * channels * (bits / 8), 28);
-  h.writeUInt16LE(channels * (bits / 8), 32);
-  h.writeUInt16LE(bits, 34);
-  h.write('data', 36);
-  h.writeUInt32LE(dataBytes, 40);
-  return h;
-}
 
 // A tone that grows louder from start to end, so that the picture shows
 // each reversed block as a ramp going the other way.
