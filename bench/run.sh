@@ -85,6 +85,23 @@ run_timed() {  # total_variable command...
 
 cat_to() { cat "$1" >"$2"; }
 
+# One step of a measurement: sonvex, the reference and cat each convert
+# `in` into their own output, timed into the caller's s, r and c, the one
+# at `lead` (0 to 2) first and the others in turn; with `settle` 1, a sync
+# after each, so that none meets what another left to write back.
+three_in_turn() {  # lead settle in sonvex_out reference_out cat_out
+  local lead=$1 settle=$2 in=$3 step
+  for step in 0 1 2; do
+    case $(( (lead + step) % 3 )) in
+      0) run_timed s "$sonvex" "$in" "$4" ;;
+      1) run_timed r "$reference" "$in" "$5" ;;
+      2) run_timed c cat_to "$in" "$6" ;;
+    esac
+    [ "$settle" = 1 ] && sync
+  done
+  return 0
+}
+
 # sonvex against the reference program and against cat on one file. The
 # three alternate run by run, the lead rotating, so that all meet the same
 # machine (its speed drifts by more than the differences measured); each
@@ -103,18 +120,7 @@ against_floor() {  # label data_bytes
     s=0 r=0 c=0
     rm -rf "$dir"; mkdir "$dir"; sync
     for k in $(seq "$reps"); do
-      case $(( (i + k) % 3 )) in
-        0) run_timed r "$reference" "$in" "$dir/r$k.wav"; [ "$reps" = 1 ] && sync
-           run_timed s "$sonvex" "$in" "$dir/s$k.wav"; [ "$reps" = 1 ] && sync
-           run_timed c cat_to "$in" "$dir/c$k.wav" ;;
-        1) run_timed s "$sonvex" "$in" "$dir/s$k.wav"; [ "$reps" = 1 ] && sync
-           run_timed c cat_to "$in" "$dir/c$k.wav"; [ "$reps" = 1 ] && sync
-           run_timed r "$reference" "$in" "$dir/r$k.wav" ;;
-        2) run_timed c cat_to "$in" "$dir/c$k.wav"; [ "$reps" = 1 ] && sync
-           run_timed r "$reference" "$in" "$dir/r$k.wav"; [ "$reps" = 1 ] && sync
-           run_timed s "$sonvex" "$in" "$dir/s$k.wav" ;;
-      esac
-      [ "$reps" = 1 ] && sync
+      three_in_turn $(( (i + k) % 3 )) "$(( reps == 1 ))" "$in" "$dir/s$k.wav" "$dir/r$k.wav" "$dir/c$k.wav"
     done
     to_ref+=("$(awk -v a="$s" -v b="$r" 'BEGIN { print a / b }')")
     to_cat+=("$(awk -v a="$s" -v b="$c" 'BEGIN { print a / b }')")
@@ -139,14 +145,7 @@ batch() {
     rm -rf "$dir/s" "$dir/r" "$dir/c"; mkdir "$dir/s" "$dir/r" "$dir/c"; sync
     for f in "$dir"/in/*.wav; do
       i=${f##*/}
-      case $(( n++ % 3 )) in
-        0) run_timed s "$sonvex" "$f" "$dir/s/$i"; run_timed r "$reference" "$f" "$dir/r/$i"
-           run_timed c cat_to "$f" "$dir/c/$i" ;;
-        1) run_timed r "$reference" "$f" "$dir/r/$i"; run_timed c cat_to "$f" "$dir/c/$i"
-           run_timed s "$sonvex" "$f" "$dir/s/$i" ;;
-        2) run_timed c cat_to "$f" "$dir/c/$i"; run_timed s "$sonvex" "$f" "$dir/s/$i"
-           run_timed r "$reference" "$f" "$dir/r/$i" ;;
-      esac
+      three_in_turn $(( n++ % 3 )) 0 "$f" "$dir/s/$i" "$dir/r/$i" "$dir/c/$i"
     done
     [ "$round" = 0 ] && continue
     to_ref+=("$(awk -v a="$s" -v b="$r" 'BEGIN { print a / b }')")
