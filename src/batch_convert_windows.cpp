@@ -4,6 +4,7 @@
 
 #include <cwchar>
 
+#include "unicode.h"
 #include "wide_path.h"
 
 namespace {
@@ -39,8 +40,8 @@ const TextPair TEXTS[] = {
 // and the marks and overrides of writing direction.
 bool hidesText(wchar_t c)
 {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return isControl(c) || c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
 }
 
 // A name for a person to read: each such character as <U+XXXX>.
